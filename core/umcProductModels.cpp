@@ -1,0 +1,1 @@
+#include "umcProductModels.h"

@@ -1,0 +1,1 @@
+#include "umcUtils.h"
