@@ -35,7 +35,9 @@ QDateTime dayCountToDateTime(TDateTime value)
     auto ms = static_cast<qint64>(std::llround(fraction * kMsPerDay));
     if (ms >= static_cast<qint64>(kMsPerDay))
         ms = static_cast<qint64>(kMsPerDay) - 1;
-    return QDateTime(day, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)), Qt::LocalTime);
+    // The device's wall-clock time has no zone: carried as UTC, since a local time in a
+    // daylight-saving gap would make QDateTime invalid.
+    return QDateTime(day, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)), Qt::UTC);
 }
 
 TDateTime dateTimeToDayCount(const QDateTime &value)

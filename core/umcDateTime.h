@@ -16,8 +16,10 @@ QDate dayCountEpoch();
 QDate dayCountToDate(TDateTime value);
 TDateTime dateToDayCount(QDate date);
 
-// Local date and time without a time zone, as the device stores it; an invalid QDateTime
-// for values that are not finite or fall outside the calendar.
+// Wall-clock date and time without a time zone, as the device stores it, carried in a
+// Qt::UTC QDateTime whose fields are the stored ones (do not convert it to local time);
+// an invalid QDateTime for values that are not finite or fall outside the calendar.
+// dateTimeToDayCount takes the date and time fields of any QDateTime as they are.
 QDateTime dayCountToDateTime(TDateTime value);
 TDateTime dateTimeToDayCount(const QDateTime &value);
 
