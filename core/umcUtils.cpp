@@ -1,1 +1,340 @@
 #include "umcUtils.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <limits>
+#include <utility>
+
+namespace kesto {
+
+namespace {
+
+// Prefer the exact spelling; else the first one equal without regard to case.
+QString matchName(const QStringList &names, const QString &wanted)
+{
+    if (names.contains(wanted))
+        return wanted;
+    for (const QString &name : names) {
+        if (name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return name;
+    }
+    return {};
+}
+
+// Enters the groups of a key path. Without create, a missing segment fails; with it,
+// a missing segment is entered under the given spelling and comes to exist on sync.
+bool enterKey(QSettings &settings, const QString &keyPath, bool create)
+{
+    const QStringList segments = keyPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    for (const QString &segment : segments) {
+        const QString existing = matchName(settings.childGroups(), segment);
+        if (existing.isEmpty() && !create)
+            return false;
+        settings.beginGroup(existing.isEmpty() ? segment : existing);
+    }
+    return true;
+}
+
+bool readRaw(const QString &file, const QString &key, const QString &name, QString &text)
+{
+    QSettings settings(file, QSettings::IniFormat);
+    if (!enterKey(settings, key, false))
+        return false;
+    const QString existing = matchName(settings.childKeys(), name);
+    if (existing.isEmpty())
+        return false;
+    text = settings.value(existing).toString();
+    return true;
+}
+
+bool parseInteger(const QString &text, int &value)
+{
+    bool ok = false;
+    const int parsed = text.toInt(&ok, 10);
+    if (ok)
+        value = parsed;
+    return ok;
+}
+
+// "yy" becomes "yyyy" outside quoted literals, so no century is lost on writing.
+QString widenTwoDigitYear(const QString &format)
+{
+    QString result;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+        } else if (!quoted && c == QLatin1Char('y')) {
+            qsizetype run = 1;
+            while (i + run < format.size() && format.at(i + run) == QLatin1Char('y'))
+                ++run;
+            result += QString(run == 2 ? 4 : run, QLatin1Char('y'));
+            i += run;
+            continue;
+        }
+        result += c;
+        ++i;
+    }
+    return result;
+}
+
+QDate parseShortDate(const QString &text, const QLocale &locale)
+{
+    const QString own = locale.dateFormat(QLocale::ShortFormat);
+    const QString wide = widenTwoDigitYear(own);
+    QDate date = locale.toDate(text, wide);
+    if (date.isValid() || wide == own)
+        return date;
+    date = locale.toDate(text, own);
+    if (!date.isValid())
+        return date;
+    // Qt reads a two-digit year as 19yy; move it into the 100 years centred on today.
+    const int first = QDate::currentDate().year() - 50;
+    const int yy = (date.year() % 100 + 100) % 100;
+    const int year = first + ((yy - first % 100) % 100 + 100) % 100;
+    return QDate(year, date.month(), date.day());
+}
+
+QString createdFolder(const QString &path, bool includeDelimiter)
+{
+    // A failure shows up at the caller's first file operation.
+    QDir().mkpath(path);
+    return includeDelimiter ? path + QLatin1Char('/') : path;
+}
+
+} // namespace
+
+TMCRegistry::TMCRegistry(QString iniPath, QLocale locale)
+    : FMCBaseKey(QStringLiteral("\\Software\\Vantrel Speech\\MyKestoMic")),
+      FMCSettingsKey(FMCBaseKey + QStringLiteral("\\Settings")),
+      FMCProfilesKey(FMCBaseKey + QStringLiteral("\\Profiles")),
+      FMCLastUsedProfilesKey(FMCProfilesKey + QStringLiteral("\\LastUsed")),
+      FMCurTestKey(QStringLiteral("\\Software\\Vantrel Speech\\TestDevice\\Setttings")),
+      FFileName(std::move(iniPath)),
+      FLocale(std::move(locale))
+{
+}
+
+QString TMCRegistry::defaultIniPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Vantrel Speech/registry.conf");
+}
+
+QString TMCRegistry::ReadString(const QString &Key, const QString &Name, const QString &Default) const
+{
+    QString text;
+    return readRaw(FFileName, Key, Name, text) ? text : Default;
+}
+
+void TMCRegistry::WriteString(const QString &Key, const QString &Name, const QString &Value)
+{
+    QSettings settings(FFileName, QSettings::IniFormat);
+    // The file is replaced through a temporary file, never rewritten in place.
+    settings.setAtomicSyncRequired(true);
+    enterKey(settings, Key, true);
+    const QString existing = matchName(settings.childKeys(), Name);
+    settings.setValue(existing.isEmpty() ? Name : existing, Value);
+    settings.sync();
+}
+
+bool TMCRegistry::ReadBool(const QString &Key, const QString &Name, bool Default) const
+{
+    int value = 0;
+    QString text;
+    if (!readRaw(FFileName, Key, Name, text) || !parseInteger(text, value))
+        return Default;
+    return value != 0;
+}
+
+void TMCRegistry::WriteBool(const QString &Key, const QString &Name, bool Value)
+{
+    WriteString(Key, Name, Value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+int TMCRegistry::ReadInteger(const QString &Key, const QString &Name, int Default) const
+{
+    int value = Default;
+    QString text;
+    if (readRaw(FFileName, Key, Name, text))
+        parseInteger(text, value);
+    return value;
+}
+
+void TMCRegistry::WriteInteger(const QString &Key, const QString &Name, int Value)
+{
+    WriteString(Key, Name, QString::number(Value));
+}
+
+TDateTime TMCRegistry::ReadDate(const QString &Key, const QString &Name, TDateTime Default) const
+{
+    QString text;
+    if (!readRaw(FFileName, Key, Name, text))
+        return Default;
+    return dateToDayCount(parseShortDate(text, FLocale));
+}
+
+void TMCRegistry::WriteDate(const QString &Key, const QString &Name, TDateTime Value)
+{
+    const QString format = widenTwoDigitYear(FLocale.dateFormat(QLocale::ShortFormat));
+    WriteString(Key, Name, FLocale.toString(dayCountToDate(Value), format));
+}
+
+QString TMCRegistry::DeviceValueName(std::uint16_t VendorID, std::uint16_t ProductID)
+{
+    return QStringLiteral("%1%2")
+        .arg(VendorID, 4, 16, QLatin1Char('0'))
+        .arg(ProductID, 4, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+QString TMCRegistry::GetLastUsedProfile(std::uint16_t VendorID, std::uint16_t ProductID) const
+{
+    return ReadString(FMCLastUsedProfilesKey, DeviceValueName(VendorID, ProductID), QStringLiteral("Default"));
+}
+
+void TMCRegistry::SetLastUsedProfile(std::uint16_t VendorID, std::uint16_t ProductID, const QString &Value)
+{
+    WriteString(FMCLastUsedProfilesKey, DeviceValueName(VendorID, ProductID), Value);
+}
+
+bool TMCRegistry::GetCheckUpdatesOnStart() const
+{
+    return ReadBool(FMCSettingsKey, QStringLiteral("CheckUpdatesOnStart"), true);
+}
+
+void TMCRegistry::SetCheckUpdatesOnStart(bool Value)
+{
+    WriteBool(FMCSettingsKey, QStringLiteral("CheckUpdatesOnStart"), Value);
+}
+
+TUpdateLaterOption TMCRegistry::GetUpdateLaterOption() const
+{
+    switch (ReadInteger(FMCSettingsKey, QStringLiteral("UpdateLaterOption"), uloNone)) {
+    case uloNextWeek:
+        return uloNextWeek;
+    case uloSkipVersion:
+        return uloSkipVersion;
+    default:
+        return uloNone;
+    }
+}
+
+void TMCRegistry::SetUpdateLaterOption(TUpdateLaterOption Value)
+{
+    WriteInteger(FMCSettingsKey, QStringLiteral("UpdateLaterOption"), Value);
+}
+
+TDateTime TMCRegistry::GetUpdateLaterRefDate() const
+{
+    return ReadDate(FMCSettingsKey, QStringLiteral("UpdateLaterRefDate"), 0);
+}
+
+void TMCRegistry::SetUpdateLaterRefDate(TDateTime Value)
+{
+    WriteDate(FMCSettingsKey, QStringLiteral("UpdateLaterRefDate"), Value);
+}
+
+void TMCRegistry::SetUpdateLater(TUpdateLaterOption Option, TDateTime RefDate)
+{
+    SetUpdateLaterOption(Option);
+    if (Option != uloNone)
+        SetUpdateLaterRefDate(RefDate);
+}
+
+bool TMCRegistry::GetRegAutoComplete() const
+{
+    return ReadBool(FMCSettingsKey, QStringLiteral("AutoComplete"), true);
+}
+
+void TMCRegistry::SetRegAutoComplete(bool Value)
+{
+    WriteBool(FMCSettingsKey, QStringLiteral("AutoComplete"), Value);
+}
+
+bool TMCRegistry::GetLoadLastActiveProfile() const
+{
+    return ReadBool(FMCProfilesKey, QStringLiteral("LoadLastActiveProfileFromDisk"), true);
+}
+
+void TMCRegistry::SetLoadLastActiveProfile(bool Value)
+{
+    WriteBool(FMCProfilesKey, QStringLiteral("LoadLastActiveProfileFromDisk"), Value);
+}
+
+bool TMCRegistry::GetRegPassiveMode() const
+{
+    return ReadBool(FMCSettingsKey, QStringLiteral("PassiveMode"), true);
+}
+
+void TMCRegistry::SetRegPassiveMode(bool Value)
+{
+    WriteBool(FMCSettingsKey, QStringLiteral("PassiveMode"), Value);
+}
+
+int TMCRegistry::GetLastSerialNo() const
+{
+    return ReadInteger(FMCBaseKey, QStringLiteral("LastSerialNo"), 1);
+}
+
+void TMCRegistry::SetLastSerialNo(int Value)
+{
+    WriteInteger(FMCBaseKey, QStringLiteral("LastSerialNo"), Value);
+}
+
+std::uint16_t TMCRegistry::GetCurTestDevice() const
+{
+    const int value = ReadInteger(FMCurTestKey, QStringLiteral("CurTestDevice"), 0);
+    if (value < 0 || value > std::numeric_limits<std::uint16_t>::max())
+        return 0;
+    return static_cast<std::uint16_t>(value);
+}
+
+void TMCRegistry::SetCurTestDevice(std::uint16_t Value)
+{
+    WriteInteger(FMCurTestKey, QStringLiteral("CurTestDevice"), Value);
+}
+
+TMCRegistry &MCRegistry()
+{
+    static TMCRegistry registry;
+    return registry;
+}
+
+QString AppDataFolder(bool IncludeDelimiter)
+{
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Vantrel Speech/MyKestoMic");
+    return createdFolder(path, IncludeDelimiter);
+}
+
+QString ProfilesFolder(bool IncludeDelimiter)
+{
+    return createdFolder(AppDataFolder(true) + QStringLiteral("Profiles"), IncludeDelimiter);
+}
+
+QString FirmwareFolder(bool IncludeDelimiter)
+{
+    return createdFolder(AppDataFolder(true) + QStringLiteral("Firmware"), IncludeDelimiter);
+}
+
+QString CommandsFilePath()
+{
+    return AppDataFolder(true) + QStringLiteral("commands.dat");
+}
+
+QString UpdateLogFilePath()
+{
+    return AppDataFolder(true) + QStringLiteral("wupdate.log");
+}
+
+QString WindowPlacementFilePath()
+{
+    return AppDataFolder(true) + QStringLiteral("fmcConfig.ini");
+}
+
+} // namespace kesto
