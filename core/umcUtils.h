@@ -18,9 +18,9 @@ enum TUpdateLaterOption : int {
 };
 
 // Settings addressed by a key path ("\A\B\C") and a value name, kept in a per-user INI
-// file. Key path segments and value names match without regard to case, as they did in
-// the Windows registry the key paths come from. Every value is a string. Nothing is
-// cached: each getter reads the file, each setter writes it at once.
+// file. Key path segments and value names match without regard to case, as registry keys
+// do. Every value is a string. Nothing is cached: each getter reads the file, each setter
+// writes it at once.
 class TMCRegistry {
 public:
     // Touches no file; the first setter creates the file and its folder.
