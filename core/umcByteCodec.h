@@ -2,6 +2,7 @@
 // field by field so that the host's layout and alignment never leak onto the wire.
 #pragma once
 
+#include <QUuid>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,21 @@ inline void getBytes(std::span<const std::uint8_t> b, std::size_t off, std::span
 inline void putBytes(std::span<std::uint8_t> b, std::size_t off, std::span<const std::uint8_t> in)
 {
     std::memcpy(b.data() + off, in.data(), in.size());
+}
+
+// GUIDs on the wire: a 32-bit and two 16-bit little-endian numbers, then 8 bytes.
+inline QUuid getGuid(std::span<const std::uint8_t> b, std::size_t off)
+{
+    return QUuid(getU32(b, off), getU16(b, off + 4), getU16(b, off + 6), b[off + 8], b[off + 9], b[off + 10],
+                 b[off + 11], b[off + 12], b[off + 13], b[off + 14], b[off + 15]);
+}
+
+inline void putGuid(std::span<std::uint8_t> b, std::size_t off, const QUuid &g)
+{
+    putU32(b, off, g.data1);
+    putU16(b, off + 4, g.data2);
+    putU16(b, off + 6, g.data3);
+    putBytes(b, off + 8, std::span<const std::uint8_t>(g.data4, 8));
 }
 
 } // namespace kesto

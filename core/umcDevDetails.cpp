@@ -16,21 +16,6 @@ constexpr MagicIDType GenuineMagic{'V', 'N', 'T', '2'};
 constexpr std::uint16_t FirstFullMagicBuild = 611;
 constexpr std::uint16_t LastFullMagicBuild = 999;
 
-// GUIDs are stored as a 32-bit, two 16-bit little-endian numbers and 8 bytes.
-QUuid getGuid(std::span<const std::uint8_t> b, std::size_t off)
-{
-    return QUuid(getU32(b, off), getU16(b, off + 4), getU16(b, off + 6), b[off + 8], b[off + 9], b[off + 10],
-                 b[off + 11], b[off + 12], b[off + 13], b[off + 14], b[off + 15]);
-}
-
-void putGuid(std::span<std::uint8_t> b, std::size_t off, const QUuid &g)
-{
-    putU32(b, off, g.data1);
-    putU16(b, off + 4, g.data2);
-    putU16(b, off + 6, g.data3);
-    putBytes(b, off + 8, std::span<const std::uint8_t>(g.data4, 8));
-}
-
 template <std::size_t N>
 void getArray(std::span<const std::uint8_t> b, std::size_t off, std::array<std::uint8_t, N> &out)
 {
