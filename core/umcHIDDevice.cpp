@@ -1,0 +1,200 @@
+#include "umcHIDDevice.h"
+
+#include "HidPlatform.h"
+#include "umcClock.h"
+#include "umcConsts.h"
+#include "umcExceptions.h"
+#include "umcHIDProduct.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kesto {
+
+TmcHIDDevice::TmcHIDDevice(TmcHIDProduct *AProduct, TmcClock &AClock) : FProduct(AProduct), FClock(AClock) {}
+
+TmcHIDDevice::~TmcHIDDevice()
+{
+    // The reader must be stopped before anything it could call into goes away.
+    if (FJvDevice)
+        FJvDevice->setInputHandler({});
+    if (FProduct)
+        FProduct->RemoveDevice(this);
+    FJvDevice.reset();
+}
+
+void TmcHIDDevice::Attach(std::unique_ptr<hid::HidDevice> ADevice)
+{
+    FJvDevice = std::move(ADevice);
+    FInputReportSize = static_cast<std::uint16_t>(FJvDevice->inputReportLength());
+    FOutputReportSize = static_cast<std::uint16_t>(FJvDevice->outputReportLength());
+    FFeatureReportSize = static_cast<std::uint16_t>(FJvDevice->featureReportLength());
+}
+
+void TmcHIDDevice::AttachInput()
+{
+    if (FJvDevice && FInputReportSize != 0)
+        FJvDevice->setInputHandler([this](std::uint8_t id, std::span<const std::uint8_t> data) { HandleInputData(id, data); });
+}
+
+std::uint32_t TmcHIDDevice::InstanceId() const { return FJvDevice ? FJvDevice->info().instanceId : 0; }
+
+void TmcHIDDevice::raiseRequestError(const char *who) const
+{
+    throw EHIDException(QStringLiteral("%1 FEATURE ERROR: %2 (%3)")
+                            .arg(QLatin1String(who), FJvDevice->lastErrorText(),
+                                 QString::number(static_cast<unsigned>(FJvDevice->lastErrorCode()), 16).toUpper()));
+}
+
+void TmcHIDDevice::SetFeatureReport(std::uint8_t ReportID, const TParamRec &Record)
+{
+    const TParamRecImage image = encodeParamRec(Record);
+    for (int attempt = 1;; ++attempt) {
+        if (attempt > 1)
+            FClock.Sleep(FeatureRetryDelayMs);
+        if (FFeatureReportSize == 0 || !FJvDevice)
+            throw EHIDException(QStringLiteral("SET FEATURE ERROR: Invalid feature report size."));
+        std::vector<std::uint8_t> buf(FFeatureReportSize, 0);
+        std::copy_n(image.begin(), std::min<int>(FFeatureReportSize - 1, ParamRecSize), buf.begin() + 1);
+        buf[0] = ReportID;
+        if (FJvDevice->setFeature(buf))
+            return;
+        // A device that has left the bus will not answer a retry either.
+        if (attempt >= SetFeatureAttempts || FJvDevice->isGone())
+            raiseRequestError("SET");
+    }
+}
+
+void TmcHIDDevice::GetFeatureReport(std::uint8_t ReportID, TParamRec &Record)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (attempt > 1)
+            FClock.Sleep(FeatureRetryDelayMs);
+        if (FFeatureReportSize == 0 || !FJvDevice)
+            throw EHIDException(QStringLiteral("GET FEATURE ERROR: Invalid feature report size."));
+        std::vector<std::uint8_t> buf(FFeatureReportSize, 0);
+        buf[0] = ReportID;
+        if (FJvDevice->getFeature(buf)) {
+            TParamRecImage image = encodeParamRec(Record);
+            std::copy_n(buf.begin() + 1, std::min<int>(FFeatureReportSize - 1, ParamRecSize), image.begin());
+            Record = decodeParamRec(image);
+            return;
+        }
+        if (attempt >= GetFeatureAttempts || FJvDevice->isGone())
+            raiseRequestError("GET");
+    }
+}
+
+void TmcHIDDevice::DeviceSendFeature(TParamRec &ParamRec, bool AWaitResponse, const QString &AErrorMsg)
+{
+    SetFeatureReport(0, ParamRec);
+    if (!AWaitResponse)
+        return;
+
+    const std::uint32_t start = FClock.GetTickCount();
+    for (;;) {
+        GetFeatureReport(0, ParamRec);
+        const std::uint32_t now = FClock.GetTickCount();
+        const bool wrapped = now < start;
+        if (ParamRec.RetCode != rcBusy || now - start > BusyTimeoutMs || wrapped)
+            break;
+    }
+    if (ParamRec.RetCode == rcDone)
+        return;
+
+    QString status;
+    switch (ParamRec.RetCode) {
+    case rcBusy:
+        status = QStringLiteral("Timeout Error");
+        break;
+    case rcParamError:
+        status = QStringLiteral("Param Error");
+        break;
+    case rcFault:
+        status = QStringLiteral("Fault Error");
+        break;
+    default:
+        break;
+    }
+    const QString first = AErrorMsg.isEmpty() ? QStringLiteral("Error while sending feature report.") : AErrorMsg;
+    throw EHIDException(QStringLiteral("%1 (%2)").arg(first, status));
+}
+
+int TmcHIDDevice::payloadPerReport(const char *who) const
+{
+    // A report too short for the header and one payload byte could never make progress.
+    const int m = static_cast<int>(FFeatureReportSize) - 1 - ParamRecHeaderSize;
+    if (m <= 0)
+        throw EHIDException(QStringLiteral("%1 FEATURE ERROR: Invalid feature report size.").arg(QLatin1String(who)));
+    return m;
+}
+
+int TmcHIDDevice::ReadBlock(std::span<std::uint8_t> Buffer, std::uint8_t Command, std::uint32_t InitialSize)
+{
+    if (!FJvDevice)
+        return 0;
+    const auto m = static_cast<std::uint32_t>(payloadPerReport("GET"));
+    std::vector<std::uint8_t> received;
+    received.reserve(InitialSize);
+    std::uint32_t request = m;
+    for (;;) {
+        TParamRec rec = TParamRec::cleared(Command);
+        rec.Param1 = static_cast<std::uint16_t>(request);
+        rec.Param2 = static_cast<std::uint32_t>(received.size());
+        DeviceSendFeature(rec, true);
+        // Never trust a count beyond what one record can carry.
+        const std::size_t delivered = std::min<std::size_t>(rec.Param1, rec.Data.size());
+        received.insert(received.end(), rec.Data.begin(), rec.Data.begin() + static_cast<std::ptrdiff_t>(delivered));
+        request = std::min(rec.Param2, m);
+        if (rec.RetCode != rcDone || request == 0)
+            break;
+    }
+    const std::size_t copied = std::min({received.size(), Buffer.size(), static_cast<std::size_t>(InitialSize)});
+    std::copy_n(received.begin(), copied, Buffer.begin());
+    return static_cast<int>(copied);
+}
+
+void TmcHIDDevice::WriteBlock(std::span<const std::uint8_t> Buffer, std::uint8_t Command)
+{
+    if (!FJvDevice)
+        return;
+    const auto m = static_cast<std::size_t>(payloadPerReport("SET"));
+    std::size_t sent = 0;
+    std::size_t remaining = Buffer.size();
+    // Runs at least once: a write of nothing still tells the device.
+    do {
+        const std::size_t chunk = std::min(remaining, m);
+        TParamRec rec = TParamRec::cleared(Command);
+        rec.Param1 = static_cast<std::uint16_t>(chunk);
+        rec.Param2 = static_cast<std::uint32_t>(sent);
+        std::copy_n(Buffer.begin() + static_cast<std::ptrdiff_t>(sent), chunk, rec.Data.begin());
+        DeviceSendFeature(rec, true);
+        remaining -= chunk;
+        sent += chunk;
+        if (rec.RetCode != rcDone)
+            break;
+    } while (remaining > 0);
+}
+
+void TmcHIDDevice::ReadDevDetails(std::span<std::uint8_t, 256> Rec)
+{
+    if (FJvDevice)
+        ReadBlock(Rec, cmdReadDevDetails, 256);
+}
+
+void TmcHIDDevice::WriteDevDetails(std::span<const std::uint8_t, 256> Rec)
+{
+    if (FJvDevice)
+        WriteBlock(Rec, cmdWriteDevDetails);
+}
+
+void TmcHIDDevice::HandleInputData(std::uint8_t ReportID, std::span<const std::uint8_t> Data)
+{
+    (void)ReportID;
+    if (!FJvDevice || !FProduct || Data.size() != JoystickReportSize)
+        return;
+    const TJoystickReports report = decodeJoystickReport(Data.first<JoystickReportSize>());
+    FProduct->HandleTransportInput(this, report, static_cast<int>(Data.size()));
+}
+
+} // namespace kesto
