@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -245,6 +246,41 @@ INSTANTIATE_TEST_SUITE_P(Hidraw, InputReports,
                                            InputCase{"Numbered", kVendorInputNumbered, 5, true}),
                          [](const ::testing::TestParamInfo<InputCase> &info) { return std::string(info.param.name); });
 
+// Stopping the reader, by an empty handler or by closing the device, waits for a handler
+// call in progress: afterwards the caller may free what the handler uses.
+TEST_F(HidrawPlatformTest, StoppingTheReaderWaitsForTheRunningHandler)
+{
+    for (const bool byClosing : {false, true}) {
+        SCOPED_TRACE(byClosing ? "closing the device" : "empty handler");
+        const int node = bed.addUsbInterface(bed.addUsbDevice({"1-" + std::to_string(2 + byClosing), "2e5a", "0101", "Kesto", "Mic", "S"}),
+                                             0, hex(kVendorInput));
+        HidrawPlatform platform;
+        QString error;
+        auto device = platform.open(infoAt(platform, bed.devNode(node)), &error);
+        ASSERT_NE(device, nullptr) << error.toStdString();
+        std::atomic<bool> entered{false}, release{false}, finished{false};
+        device->setInputHandler([&](std::uint8_t, std::span<const std::uint8_t>) {
+            entered = true;
+            waitWithoutEvents([&] { return release.load(); });
+            finished = true;
+        });
+        bed.sendInput(node, std::vector<std::uint8_t>(8, 1));
+        ASSERT_TRUE(waitWithoutEvents([&] { return entered.load(); }));
+
+        // The delay only gives a stop that does not wait the chance to return too early.
+        std::thread releaser([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            release = true;
+        });
+        if (byClosing)
+            device.reset();
+        else
+            device->setInputHandler({});
+        EXPECT_TRUE(finished);
+        releaser.join();
+    }
+}
+
 // Arrivals and removals come through the udev monitor and the Qt event loop; the
 // controller turns the removed node back into the interface it knew.
 TEST_F(HidrawPlatformTest, HotplugReachesTheControllerThroughTheMonitor)
@@ -327,6 +363,39 @@ TEST_F(HidrawPlatformTest, RemovalSeenByTheMonitorMarksTheOpenedDeviceGone)
 }
 
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTO_ASAN 1
+#endif
+#endif
+#ifdef KESTO_ASAN
+// The preload library is loaded ahead of the sanitizer runtime, which ASan refuses by default.
+extern "C" const char *__asan_default_options()
+{
+    return "verify_asan_link_order=0";
+}
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define KESTO_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KESTO_TSAN 1
+#endif
+#endif
+#ifdef KESTO_TSAN
+// umockdev hands work to its worker thread through GLib, whose futex-based locks TSan
+// cannot see: its own bookkeeping (attach, detach) shows up as races. Calls made from
+// inside those two libraries are not tracked; our handlers and the backend still are.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "called_from_lib:libumockdev.so.0\n"
+           "called_from_lib:libglib-2.0.so.0\n";
+}
+#endif
 
 int main(int argc, char **argv)
 {
