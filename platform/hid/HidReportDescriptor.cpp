@@ -26,26 +26,40 @@ struct Globals {
     std::uint32_t reportId = 0;
 };
 
-// Data bits per kind and report id.
-using ReportBits = std::array<std::array<std::uint64_t, 256>, KindCount>;
+// Data bits of one report (kind and id), over the descriptor and inside the current
+// top-level collection; the collection's count is stale when its number is not current.
+struct ReportBits {
+    std::uint64_t total = 0;
+    std::uint64_t inCollection = 0;
+    std::uint32_t collection = 0;
+};
 
-HidReportLengths lengthsOf(const ReportBits &bits)
+int byteLength(std::uint64_t bits)
 {
-    int longest[KindCount] = {};
-    for (int kind = 0; kind < KindCount; ++kind) {
-        for (const std::uint64_t b : bits[kind]) {
-            if (b > 0)
-                longest[kind] = std::max(longest[kind], int((b + 7) / 8) + 1);
-        }
-    }
-    return {longest[Input], longest[Output], longest[Feature]};
+    return int((bits + 7) / 8) + 1;
 }
 
-bool fail(std::string *error, const char *why)
+void grow(int &longest, std::uint64_t bits)
+{
+    if (bits > 0)
+        longest = std::max(longest, byteLength(bits));
+}
+
+int &lengthOf(HidReportLengths &lengths, int kind)
+{
+    return kind == Input ? lengths.input : kind == Output ? lengths.output : lengths.feature;
+}
+
+bool &numberedOf(HidReportDescriptor &descriptor, int kind)
+{
+    return kind == Input ? descriptor.inputNumbered : kind == Output ? descriptor.outputNumbered : descriptor.featureNumbered;
+}
+
+std::optional<HidReportDescriptor> fail(std::string *error, const char *why)
 {
     if (error)
         *error = why;
-    return false;
+    return std::nullopt;
 }
 
 } // namespace
@@ -55,122 +69,113 @@ std::optional<HidReportDescriptor> HidReportDescriptor::parse(std::span<const st
     HidReportDescriptor result;
     Globals globals;
     std::vector<Globals> pushed;
-    ReportBits all{};
-    ReportBits collection{};
+    std::array<std::array<ReportBits, 256>, KindCount> reports{};
+    std::uint32_t collectionNumber = 0; // 0 = outside any top-level collection
     int depth = 0;
+    HidCollectionInfo current;
     bool haveUsage = false;
     std::uint32_t firstUsage = 0;
-    int firstUsageSize = 0;
-    HidCollectionInfo current;
+    std::size_t firstUsageSize = 0;
 
-    const auto run = [&]() -> bool {
-        std::size_t pos = 0;
-        while (pos < bytes.size()) {
-            const std::uint8_t prefix = bytes[pos];
-            if (prefix == kLongItem) {
-                // Long items carry no report layout; skip them whole.
-                if (bytes.size() - pos < 3)
-                    return fail(error, "truncated long item");
-                const std::size_t size = bytes[pos + 1];
-                if (bytes.size() - pos - 3 < size)
-                    return fail(error, "truncated long item");
-                pos += 3 + size;
-                continue;
-            }
-            const std::size_t size = (prefix & 3) == 3 ? 4 : (prefix & 3);
-            if (bytes.size() - pos - 1 < size)
-                return fail(error, "truncated item");
-            std::uint32_t value = 0;
-            for (std::size_t i = 0; i < size; ++i)
-                value |= std::uint32_t(bytes[pos + 1 + i]) << (8 * i);
-            pos += 1 + size;
-
-            const std::uint8_t item = prefix & 0xFC;
-            switch (item) {
-            case kInput:
-            case kOutput:
-            case kFeature: {
-                const int kind = item == kInput ? Input : item == kOutput ? Output : Feature;
-                const std::uint64_t bits = std::uint64_t(globals.reportSize) * globals.reportCount;
-                std::uint64_t &total = all[kind][globals.reportId];
-                total += bits;
-                if (total > kMaxReportBits)
-                    return fail(error, "report longer than the kernel accepts");
-                collection[kind][globals.reportId] += bits;
-                if (globals.reportId != 0)
-                    (kind == Input ? result.inputNumbered : kind == Output ? result.outputNumbered : result.featureNumbered) = true;
-                break;
-            }
-            case kCollection:
-                if (depth == 0) {
-                    current = {};
-                    if (haveUsage) {
-                        // A four-byte usage names its own page in the upper half.
-                        current.usagePage = std::uint16_t(firstUsageSize == 4 ? firstUsage >> 16 : globals.usagePage);
-                        current.usage = std::uint16_t(firstUsage);
-                    } else {
-                        current.usagePage = std::uint16_t(globals.usagePage);
-                    }
-                    collection = {};
-                }
-                ++depth;
-                break;
-            case kEndCollection:
-                if (depth == 0)
-                    return fail(error, "end of a collection that was never opened");
-                if (--depth == 0) {
-                    current.lengths = lengthsOf(collection);
-                    result.collections.push_back(current);
-                }
-                break;
-            case kUsagePage:
-                globals.usagePage = value;
-                break;
-            case kReportSize:
-                globals.reportSize = value;
-                break;
-            case kReportCount:
-                globals.reportCount = value;
-                break;
-            case kReportId:
-                // The kernel refuses id 0 and ids above one byte.
-                if (value == 0 || value > 255)
-                    return fail(error, "invalid report id");
-                globals.reportId = value;
-                break;
-            case kPush:
-                pushed.push_back(globals);
-                break;
-            case kPop:
-                if (pushed.empty())
-                    return fail(error, "pop without push");
-                globals = pushed.back();
-                pushed.pop_back();
-                break;
-            case kUsage:
-                if (!haveUsage) {
-                    haveUsage = true;
-                    firstUsage = value;
-                    firstUsageSize = int(size);
-                }
-                break;
-            default:
-                break;
-            }
-            // Local items last until the next main item.
-            if ((prefix & 0x0C) == 0x00) {
-                haveUsage = false;
-                firstUsage = 0;
-            }
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::uint8_t prefix = bytes[pos];
+        if (prefix == kLongItem) {
+            // Long items carry no report layout; skip them whole.
+            if (bytes.size() - pos < 3 || bytes.size() - pos - 3 < bytes[pos + 1])
+                return fail(error, "truncated long item");
+            pos += 3 + bytes[pos + 1];
+            continue;
         }
-        if (depth != 0)
-            return fail(error, "collection left open at the end");
-        return true;
-    };
+        const std::size_t size = (prefix & 3) == 3 ? 4 : (prefix & 3);
+        if (bytes.size() - pos - 1 < size)
+            return fail(error, "truncated item");
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < size; ++i)
+            value |= std::uint32_t(bytes[pos + 1 + i]) << (8 * i);
+        pos += 1 + size;
 
-    if (!run())
-        return std::nullopt;
-    result.lengths = lengthsOf(all);
+        const std::uint8_t item = prefix & 0xFC;
+        switch (item) {
+        case kInput:
+        case kOutput:
+        case kFeature: {
+            const int kind = item == kInput ? Input : item == kOutput ? Output : Feature;
+            const std::uint64_t bits = std::uint64_t(globals.reportSize) * globals.reportCount;
+            ReportBits &report = reports[kind][globals.reportId];
+            report.total += bits;
+            if (report.total > kMaxReportBits)
+                return fail(error, "report longer than the kernel accepts");
+            if (report.collection != collectionNumber) {
+                report.collection = collectionNumber;
+                report.inCollection = 0;
+            }
+            report.inCollection += bits;
+            grow(lengthOf(result.lengths, kind), report.total);
+            if (depth > 0)
+                grow(lengthOf(current.lengths, kind), report.inCollection);
+            if (globals.reportId != 0)
+                numberedOf(result, kind) = true;
+            break;
+        }
+        case kCollection:
+            if (depth == 0) {
+                current = {};
+                // A four-byte usage names its own page in the upper half.
+                current.usagePage = std::uint16_t(haveUsage && firstUsageSize == 4 ? firstUsage >> 16 : globals.usagePage);
+                current.usage = std::uint16_t(haveUsage ? firstUsage : 0);
+                ++collectionNumber;
+            }
+            ++depth;
+            break;
+        case kEndCollection:
+            if (depth == 0)
+                return fail(error, "end of a collection that was never opened");
+            if (--depth == 0) {
+                result.collections.push_back(current);
+                ++collectionNumber; // what follows is outside again
+            }
+            break;
+        case kUsagePage:
+            globals.usagePage = value;
+            break;
+        case kReportSize:
+            globals.reportSize = value;
+            break;
+        case kReportCount:
+            globals.reportCount = value;
+            break;
+        case kReportId:
+            // The kernel refuses id 0 and ids above one byte.
+            if (value == 0 || value > 255)
+                return fail(error, "invalid report id");
+            globals.reportId = value;
+            break;
+        case kPush:
+            pushed.push_back(globals);
+            break;
+        case kPop:
+            if (pushed.empty())
+                return fail(error, "pop without push");
+            globals = pushed.back();
+            pushed.pop_back();
+            break;
+        case kUsage:
+            if (!haveUsage) {
+                haveUsage = true;
+                firstUsage = value;
+                firstUsageSize = size;
+            }
+            break;
+        default:
+            break;
+        }
+        // Local items last until the next main item.
+        if ((prefix & 0x0C) == 0x00)
+            haveUsage = false;
+    }
+    if (depth != 0)
+        return fail(error, "collection left open at the end");
     return result;
 }
 
