@@ -325,9 +325,6 @@ std::shared_ptr<SimDevice> SimDevice::fromJson(const QJsonObject &json, QString 
     return config ? std::make_shared<SimDevice>(*config) : nullptr;
 }
 
-// The factory table: for each button a press and a release record that send the joystick
-// button report of that event and button (mask bit n = button n+1); then, on button 0, a
-// double click sends voice command 1 and a hold turns the speech engine's microphone off.
 std::vector<std::uint8_t> SimDevice::factoryTableFor(int buttons, int maxRecords)
 {
     std::vector<TmcDeviceActionRec> records;

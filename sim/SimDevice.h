@@ -133,8 +133,13 @@ public:
     // nullptr with the reason in *error for a bad configuration.
     static std::shared_ptr<SimDevice> fromJson(const QJsonObject &json, QString *error = nullptr);
 
-    // The factory table of a model with this many buttons (see SimDevice.cpp), padded
-    // with empty records to maxRecords.
+    // The factory table of a model with this many buttons, padded with empty records to
+    // maxRecords. All its records are command actions (type 9) of ot_Button:
+    //   for each button b (0-based): et_Press and et_Release, each sending the joystick
+    //   button report of that event with mask 1 << b (bit n = button n+1);
+    //   then on button 0: et_DblClick sends voice command 1, et_Hold sends the speech
+    //   microphone mode sreMicOff.
+    // So a model with B buttons has 2B+2 records (none without buttons).
     static std::vector<std::uint8_t> factoryTableFor(int buttons, int maxRecords);
 
     // --- identity (of the mode the device is in now) ---
@@ -165,6 +170,8 @@ public:
     SimVersion version() const;
     void setVersion(SimVersion version);
     // The version the application reports after the next restart from the bootloader.
+    // Without one, a restart after flash writes adds one to the build number; a restart
+    // without flash writes keeps the version.
     void setNextFirmwareVersion(std::optional<SimVersion> version);
 
     // --- action table (committed form) ---

@@ -42,7 +42,7 @@ void SimHidPlatform::plug(std::shared_ptr<SimDevice> device)
         if (std::find(m_devices.begin(), m_devices.end(), device) == m_devices.end())
             m_devices.push_back(device);
     }
-    announceAdded(std::move(added));
+    announceAdded(device, std::move(added));
 }
 
 void SimHidPlatform::unplug(SimDevice &device)
@@ -70,7 +70,7 @@ std::vector<hid::HidDeviceInfo> SimHidPlatform::enumerate()
         std::vector<hid::HidDeviceInfo> present = device->scan(this, &arrived);
         result.insert(result.end(), present.begin(), present.end());
         // The system would tell of it too; the controller drops what it already knows.
-        announceAdded(std::move(arrived));
+        announceAdded(device, std::move(arrived));
     }
     return result;
 }
@@ -106,15 +106,18 @@ void SimHidPlatform::postRemoval(std::vector<hid::HidDeviceInfo> infos)
         Qt::QueuedConnection);
 }
 
-void SimHidPlatform::announceAdded(std::vector<hid::HidDeviceInfo> infos)
+void SimHidPlatform::announceAdded(const std::shared_ptr<SimDevice> &device, std::vector<hid::HidDeviceInfo> infos)
 {
     if (infos.empty())
         return;
     QMetaObject::invokeMethod(
         this,
-        [this, infos = std::move(infos)] {
+        [this, weak = std::weak_ptr<SimDevice>(device), infos = std::move(infos)] {
+            // A node that left again before this ran is not announced: its removal follows.
+            const std::shared_ptr<SimDevice> d = weak.lock();
             for (const hid::HidDeviceInfo &info : infos)
-                Q_EMIT deviceAdded(info);
+                if (d && d->findNode(info))
+                    Q_EMIT deviceAdded(info);
         },
         Qt::QueuedConnection);
 }

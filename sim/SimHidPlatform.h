@@ -45,7 +45,7 @@ private:
 
     void leave(const std::weak_ptr<SimDevice> &device);
     void returnNow(const std::weak_ptr<SimDevice> &device, bool immediate);
-    void announceAdded(std::vector<hid::HidDeviceInfo> infos);
+    void announceAdded(const std::shared_ptr<SimDevice> &device, std::vector<hid::HidDeviceInfo> infos);
 
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<SimDevice>> m_devices;

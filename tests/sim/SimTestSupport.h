@@ -124,7 +124,8 @@ inline void drainEvents()
     QCoreApplication::processEvents();
 }
 
-// Collects the input reports a handle's reader thread delivers.
+// Collects the input reports a handle's reader thread delivers. Declare it before the
+// handles that feed it: it must outlive their readers.
 class InputCollector {
 public:
     struct Report {
@@ -136,10 +137,8 @@ public:
     hid::HidDevice::InputHandler handler()
     {
         return [this](std::uint8_t id, std::span<const std::uint8_t> data) {
-            {
-                std::lock_guard lock(m_mutex);
-                m_reports.push_back({id, {data.begin(), data.end()}, std::this_thread::get_id()});
-            }
+            std::lock_guard lock(m_mutex);
+            m_reports.push_back({id, {data.begin(), data.end()}, std::this_thread::get_id()});
             m_cv.notify_all();
         };
     }

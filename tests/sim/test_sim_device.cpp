@@ -182,7 +182,8 @@ TEST_P(SimBlockRead, WholeActionTableArrivesInPiecesOfTheReportPayload)
 }
 
 INSTANTIATE_TEST_SUITE_P(ReportLengths, SimBlockRead,
-                         ::testing::Values(BlockReadCase{265, 256, 25}, BlockReadCase{65, 56, 114}));
+                         ::testing::Values(BlockReadCase{265, 256, 25}, BlockReadCase{65, 56, 114}),
+                         [](const auto &info) { return "length" + std::to_string(info.param.featureLength); });
 
 TEST(SimDevice, BlockReadAnswerCountsDeliveredAndRemainingBytes)
 {
@@ -313,8 +314,8 @@ TEST(SimDevice, ExecutedLedAndVolumeActionsChangeTheState)
 
 TEST(SimDevice, ExecutedCommandActionSendsItsInputReport)
 {
-    Rig rig;
     InputCollector collector;
+    Rig rig;
     rig.input->setInputHandler(collector.handler());
     TmcDeviceActionRec action{};
     action[ActionRecOffset::ActionType] = at_Command;
@@ -491,8 +492,8 @@ TEST(SimDevice, FactoryTableRecordsOfEachButtonSendItsJoystickReports)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
         InputCollector collector;
+        Rig rig;
         rig.input->setInputHandler(collector.handler());
         c.act(*rig.device);
         const auto got = collector.waitFor(c.expected.size());
@@ -543,8 +544,8 @@ TEST(SimDevice, ButtonsRunStoredTextKeyboardAndLedActionsIntoStateAndLog)
 
 TEST(SimDevice, RawInputOfAnyLengthReachesTheHandlerAsSent)
 {
-    Rig rig;
     InputCollector collector;
+    Rig rig;
     rig.input->setInputHandler(collector.handler());
     const std::vector<std::uint8_t> seven(7, 0x01), nine(9, 0x02);
     rig.device->sendRawInput(seven);

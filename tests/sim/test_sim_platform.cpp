@@ -53,6 +53,18 @@ TEST(SimHidPlatform, PlugPostsArrivalsAndEnumerateListsBothInterfaces)
     EXPECT_EQ(ids(bus.events, true), ids(infos));
 }
 
+TEST(SimHidPlatform, ADeviceUnpluggedBeforeItsArrivalRanIsOnlyRemoved)
+{
+    SimHidPlatform platform;
+    BusEvents bus(platform);
+    const auto device = SimDevice::create(0x7203);
+    platform.plug(device);
+    platform.unplug(*device);
+    drainEvents();
+    EXPECT_TRUE(ids(bus.events, true).empty());
+    EXPECT_EQ(ids(bus.events, false).size(), 2u);
+}
+
 TEST(SimHidPlatform, OpenOfAnAbsentNodeFails)
 {
     SimHidPlatform platform;
@@ -292,11 +304,11 @@ TEST(SimHidPlatform, LegacyStylusEntersItsOwnBootloader)
 
 TEST(SimHidPlatform, TwoOpensOfTheInputInterfaceEachReceiveEveryReport)
 {
+    InputCollector a, b;
     Rig rig;
     QString error;
     auto second = rig.platform->open(rig.device->interfaceInfo(SimInterface::Input), &error);
     ASSERT_NE(second, nullptr);
-    InputCollector a, b;
     rig.input->setInputHandler(a.handler());
     second->setInputHandler(b.handler());
 
@@ -313,9 +325,9 @@ TEST(SimHidPlatform, TwoOpensOfTheInputInterfaceEachReceiveEveryReport)
 
 TEST(SimHidPlatform, ReportsSentBeforeTheHandlerIsSetAreDeliveredOnceItIs)
 {
+    InputCollector collector;
     Rig rig;
     rig.device->press(3);
-    InputCollector collector;
     rig.input->setInputHandler(collector.handler());
     ASSERT_EQ(collector.waitFor(1).size(), 1u);
 }
@@ -355,8 +367,8 @@ TEST(SimHidPlatform, StoppingTheReaderWaitsForTheRunningHandlerCall)
 
 TEST(SimHidPlatform, AHandlerMayStopItsOwnReader)
 {
-    Rig rig;
     InputCollector collector;
+    Rig rig;
     auto inner = collector.handler();
     hid::HidDevice *input = rig.input.get();
     input->setInputHandler([&, inner](std::uint8_t id, std::span<const std::uint8_t> data) {
