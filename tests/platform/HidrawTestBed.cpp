@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -147,9 +148,11 @@ int HidrawTestBed::addUsbInterface(const std::string &usbSysPath, int interfaceN
 {
     const std::string usbName = usbSysPath.substr(usbSysPath.rfind('/') + 1);
     const std::string interfaceName = usbName + ":1." + std::to_string(interfaceNumber);
+    char number[8];
+    std::snprintf(number, sizeof number, "%02x", interfaceNumber);
     gchar *interfacePath = umockdev_testbed_add_device(m_testbed, "usb", interfaceName.c_str(), usbSysPath.c_str(),
-                                                       "bInterfaceNumber", ("0" + std::to_string(interfaceNumber)).c_str(),
-                                                       nullptr, "DEVTYPE", "usb_interface", nullptr);
+                                                       "bInterfaceNumber", number, nullptr, "DEVTYPE", "usb_interface",
+                                                       nullptr);
     // What the HID core derives from the USB device, as the kernel spells it.
     const UsbDeviceSpec &spec = usbSpec(usbSysPath);
     const auto upper = [](std::string text) {
