@@ -34,7 +34,7 @@ std::uint32_t steadyMs()
     return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-QString hex4(std::uint16_t v) { return QStringLiteral("0x%1").arg(v, 4, 16, QLatin1Char('0')).toUpper().replace(QStringLiteral("0X"), QStringLiteral("0x")); }
+QString hex4(std::uint16_t v) { return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); }
 
 QString hexBytes(std::span<const std::uint8_t> bytes)
 {
@@ -109,6 +109,16 @@ void applyAudio(SimAudio &audio, std::uint8_t action, std::uint8_t inc, std::uin
         audio.level = std::min(MaxLevel, audio.level + inc);
     else if (dec != 0)
         audio.level = std::max(0, audio.level - dec);
+}
+
+// The characters of one string record: codes up to the first 0, unknown codes left out.
+QString textOf(std::span<const std::uint8_t, ActionRecSize> rec)
+{
+    QString text;
+    for (int i = Off::Payload; i < ActionRecSize && rec[i] != 0; ++i)
+        if (const QChar c = KeyCodeToChar(rec[i]); !c.isNull())
+            text += c;
+    return text;
 }
 
 QJsonObject audioJson(const SimAudio &a) { return {{QStringLiteral("muted"), a.muted}, {QStringLiteral("level"), a.level}}; }
@@ -610,13 +620,10 @@ void SimDevice::runEventLocked(std::uint8_t objectType, std::uint8_t objectIndex
             text.clear();
         }
         inText = isText;
-        if (isText) {
-            for (int i = Off::Payload; i < ActionRecSize && rec[i] != 0; ++i)
-                if (const QChar c = KeyCodeToChar(rec[i]); !c.isNull())
-                    text += c;
-        } else if (match) {
+        if (isText)
+            text += textOf(rec);
+        else if (match)
             performLocked(rec);
-        }
     }
     if (inText)
         performStringLocked(text);
@@ -663,14 +670,9 @@ void SimDevice::performLocked(std::span<const std::uint8_t, ActionRecSize> rec)
                       .arg(rec[Off::MouseY])
                       .arg(rec[Off::MouseZ]));
         break;
-    case at_String: {
-        QString text;
-        for (int i = Off::Payload; i < ActionRecSize && rec[i] != 0; ++i)
-            if (const QChar c = KeyCodeToChar(rec[i]); !c.isNull())
-                text += c;
-        performStringLocked(text);
+    case at_String:
+        performStringLocked(textOf(rec));
         break;
-    }
     default:
         logLocked(QStringLiteral("action type %1 %2").arg(rec[Off::ActionType]).arg(hexBytes(b.subspan(Off::Payload))));
         break;
