@@ -50,7 +50,10 @@ void HidController::handleRemoved(const HidDeviceInfo &info)
 {
     // The platform may know only the node of a removed interface; report what was known of it.
     const auto known = std::find_if(m_known.begin(), m_known.end(), [&info](const HidDeviceInfo &k) {
-        return info.path.isEmpty() ? k.instanceId == info.instanceId : k.path == info.path;
+        if (info.path.isEmpty())
+            return k.instanceId == info.instanceId;
+        // Node names come back with a new device; the instance tells them apart when known.
+        return info.instanceId != 0 ? k.sameNode(info) : k.path == info.path;
     });
     if (known == m_known.end())
         return;
