@@ -75,6 +75,13 @@ TEST(ProgressWindow, DefaultProgressShowsTheWindowAndTheMessageBox)
     EXPECT_EQ(boxText, QStringLiteral("Could not restart device."));
 }
 
+// This binary starts no thread of its own; the reports ThreadSanitizer makes here come from
+// the thread pools inside the (uninstrumented) Qt libraries that draw the windows.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "race:libQt6Core.so.6\nrace:libQt6Gui.so.6\n";
+}
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
