@@ -46,43 +46,45 @@ void TmcHIDDevice::raiseRequestError(const char *who) const
                                  QString::number(static_cast<unsigned>(FJvDevice->lastErrorCode()), 16).toUpper()));
 }
 
-void TmcHIDDevice::SetFeatureReport(std::uint8_t ReportID, const TParamRec &Record)
+template <typename Request>
+void TmcHIDDevice::withRetries(int Attempts, const char *Who, Request &&request)
 {
-    const TParamRecImage image = encodeParamRec(Record);
     for (int attempt = 1;; ++attempt) {
         if (attempt > 1)
             FClock.Sleep(FeatureRetryDelayMs);
         if (FFeatureReportSize == 0 || !FJvDevice)
-            throw EHIDException(QStringLiteral("SET FEATURE ERROR: Invalid feature report size."));
+            throw EHIDException(QStringLiteral("%1 FEATURE ERROR: Invalid feature report size.").arg(QLatin1String(Who)));
+        if (request())
+            return;
+        // A device that has left the bus will not answer a retry either.
+        if (attempt >= Attempts || FJvDevice->isGone())
+            raiseRequestError(Who);
+    }
+}
+
+void TmcHIDDevice::SetFeatureReport(std::uint8_t ReportID, const TParamRec &Record)
+{
+    const TParamRecImage image = encodeParamRec(Record);
+    withRetries(SetFeatureAttempts, "SET", [&] {
         std::vector<std::uint8_t> buf(FFeatureReportSize, 0);
         std::copy_n(image.begin(), std::min<int>(FFeatureReportSize - 1, ParamRecSize), buf.begin() + 1);
         buf[0] = ReportID;
-        if (FJvDevice->setFeature(buf))
-            return;
-        // A device that has left the bus will not answer a retry either.
-        if (attempt >= SetFeatureAttempts || FJvDevice->isGone())
-            raiseRequestError("SET");
-    }
+        return FJvDevice->setFeature(buf);
+    });
 }
 
 void TmcHIDDevice::GetFeatureReport(std::uint8_t ReportID, TParamRec &Record)
 {
-    for (int attempt = 1;; ++attempt) {
-        if (attempt > 1)
-            FClock.Sleep(FeatureRetryDelayMs);
-        if (FFeatureReportSize == 0 || !FJvDevice)
-            throw EHIDException(QStringLiteral("GET FEATURE ERROR: Invalid feature report size."));
+    withRetries(GetFeatureAttempts, "GET", [&] {
         std::vector<std::uint8_t> buf(FFeatureReportSize, 0);
         buf[0] = ReportID;
-        if (FJvDevice->getFeature(buf)) {
-            TParamRecImage image = encodeParamRec(Record);
-            std::copy_n(buf.begin() + 1, std::min<int>(FFeatureReportSize - 1, ParamRecSize), image.begin());
-            Record = decodeParamRec(image);
-            return;
-        }
-        if (attempt >= GetFeatureAttempts || FJvDevice->isGone())
-            raiseRequestError("GET");
-    }
+        if (!FJvDevice->getFeature(buf))
+            return false;
+        TParamRecImage image = encodeParamRec(Record);
+        std::copy_n(buf.begin() + 1, std::min<int>(FFeatureReportSize - 1, ParamRecSize), image.begin());
+        Record = decodeParamRec(image);
+        return true;
+    });
 }
 
 void TmcHIDDevice::DeviceSendFeature(TParamRec &ParamRec, bool AWaitResponse, const QString &AErrorMsg)

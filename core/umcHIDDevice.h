@@ -64,6 +64,9 @@ public:
 
 private:
     int payloadPerReport(const char *who) const;
+    // One request, repeated half a second apart until it succeeds or may not be tried again.
+    template <typename Request>
+    void withRetries(int Attempts, const char *Who, Request &&request);
     [[noreturn]] void raiseRequestError(const char *who) const;
 
     TmcHIDProduct *FProduct;

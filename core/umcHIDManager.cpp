@@ -240,25 +240,26 @@ bool TmcHIDManager::WaitBootloaderRemoval(std::uint16_t APID, const QString &AMs
 
 void TmcHIDManager::sendRestart(TmcHIDProduct *AProduct)
 {
-    TmcHIDDevice *device = AProduct->FeatureDevice();
-    if (!device)
-        throw EHIDException(QStringLiteral("SET FEATURE ERROR: Invalid feature report size."));
     TParamRec rec = TParamRec::cleared(cmdRestart);
-    device->DeviceSendFeature(rec, false);
+    AProduct->RequireFeatureDevice().DeviceSendFeature(rec, false);
+}
+
+void TmcHIDManager::restartAndWait(TmcHIDProduct *AProduct, std::uint16_t APID, const QString &AMsg)
+{
+    sendRestart(AProduct);
+    FProgress->SetBusyCursor(true);
+    struct CursorGuard {
+        TmcWaitProgress &p;
+        ~CursorGuard() { p.SetBusyCursor(false); }
+    } guard{*FProgress};
+    WaitProductRemoval(APID, AMsg, 0);
+    WaitProductArrival(APID, AMsg, 0);
 }
 
 bool TmcHIDManager::Restart(TmcHIDProduct *AProduct, const QString &Msg)
 {
     try {
-        const std::uint16_t pid = AProduct->ProductID();
-        sendRestart(AProduct);
-        FProgress->SetBusyCursor(true);
-        struct CursorGuard {
-            TmcWaitProgress &p;
-            ~CursorGuard() { p.SetBusyCursor(false); }
-        } guard{*FProgress};
-        WaitProductRemoval(pid, Msg, 0);
-        WaitProductArrival(pid, Msg, 0);
+        restartAndWait(AProduct, AProduct->ProductID(), Msg);
         return true;
     } catch (const std::exception &) {
         return false;
@@ -268,20 +269,9 @@ bool TmcHIDManager::Restart(TmcHIDProduct *AProduct, const QString &Msg)
 TmcHIDProduct *TmcHIDManager::RestoreFactoryActions(TmcHIDProduct *AProduct)
 {
     const std::uint16_t pid = AProduct->ProductID();
-    TmcHIDDevice *device = AProduct->FeatureDevice();
-    if (!device)
-        throw EHIDException(QStringLiteral("SET FEATURE ERROR: Invalid feature report size."));
     TParamRec rec = TParamRec::cleared(cmdRestoreFactoryActions);
-    device->DeviceSendFeature(rec, true);
-    sendRestart(AProduct);
-    const QString msg = QStringLiteral("Restoring Factory Defaults.");
-    FProgress->SetBusyCursor(true);
-    struct CursorGuard {
-        TmcWaitProgress &p;
-        ~CursorGuard() { p.SetBusyCursor(false); }
-    } guard{*FProgress};
-    WaitProductRemoval(pid, msg, 0);
-    WaitProductArrival(pid, msg, 0);
+    AProduct->RequireFeatureDevice().DeviceSendFeature(rec, true);
+    restartAndWait(AProduct, pid, QStringLiteral("Restoring Factory Defaults."));
     return FindProductByPID(pid);
 }
 

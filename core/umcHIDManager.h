@@ -89,6 +89,8 @@ private:
     TmcHIDProduct *FindOrCreateProduct(const hid::HidDeviceInfo &Info);
     bool WaitFor(std::uint16_t APID, const QString &AMsg, bool ABootloader, int Timeout, bool ARemoval, TmcHIDProduct *&AProduct);
     void sendRestart(TmcHIDProduct *AProduct);
+    // The device leaves the bus and is waited for until it is back (or the waits give up).
+    void restartAndWait(TmcHIDProduct *AProduct, std::uint16_t APID, const QString &AMsg);
 
     std::vector<TmcHIDProduct *> FProducts;
     std::unique_ptr<hid::HidController> FHIDEnum;

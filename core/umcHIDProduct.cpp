@@ -105,6 +105,14 @@ TmcHIDDevice *TmcHIDProduct::FeatureDevice() const
     return it == FDevices.end() ? nullptr : *it;
 }
 
+TmcHIDDevice &TmcHIDProduct::RequireFeatureDevice() const
+{
+    TmcHIDDevice *device = FeatureDevice();
+    if (!device)
+        throw EHIDException(QStringLiteral("SET FEATURE ERROR: Invalid feature report size."));
+    return *device;
+}
+
 TmcHIDDevice *TmcHIDProduct::InputDevice() const
 {
     const auto it = std::find_if(FDevices.begin(), FDevices.end(), [](TmcHIDDevice *d) { return d->InputReportSize() != 0; });
@@ -183,11 +191,8 @@ QString TmcHIDProduct::SerialNumber() const
 
 void TmcHIDProduct::sendCommand(std::uint8_t Command, TParamRec &Rec, bool Wait)
 {
-    TmcHIDDevice *device = FeatureDevice();
-    if (!device)
-        throw EHIDException(QStringLiteral("SET FEATURE ERROR: Invalid feature report size."));
     Rec = TParamRec::cleared(Command);
-    device->DeviceSendFeature(Rec, Wait);
+    RequireFeatureDevice().DeviceSendFeature(Rec, Wait);
 }
 
 void TmcHIDProduct::LoadCapabilities()
@@ -267,10 +272,7 @@ void TmcHIDProduct::SaveDevDetails(const TDevDetailRec &DevDetailBuf)
 {
     TDevDetailImage image = encodeDevDetails(DevDetailBuf);
     ScrambleDetails(image);
-    TmcHIDDevice *device = FeatureDevice();
-    if (!device)
-        throw EHIDException(QStringLiteral("SET FEATURE ERROR: Invalid feature report size."));
-    device->WriteDevDetails(image);
+    RequireFeatureDevice().WriteDevDetails(image);
     ForceUpdateDeviceDetails();
 }
 
@@ -346,12 +348,9 @@ std::optional<QByteArray> TmcHIDProduct::GetActionsDataFromDevice()
 {
     if (IsBootloader())
         return std::nullopt;
-    TmcHIDDevice *device = FeatureDevice();
-    if (!device)
-        throw EHIDException(QStringLiteral("GET FEATURE ERROR: Invalid feature report size."));
     const int size = ActionTableSize();
     QByteArray data(size, '\0');
-    const int n = device->ReadBlock(std::span(reinterpret_cast<std::uint8_t *>(data.data()), static_cast<std::size_t>(size)),
+    const int n = RequireFeatureDevice().ReadBlock(std::span(reinterpret_cast<std::uint8_t *>(data.data()), static_cast<std::size_t>(size)),
                                     cmdReadActions, static_cast<std::uint32_t>(size));
     data.truncate(n);
     return data;
@@ -359,10 +358,7 @@ std::optional<QByteArray> TmcHIDProduct::GetActionsDataFromDevice()
 
 void TmcHIDProduct::SetActionsDataToDevice(const QByteArray &AData)
 {
-    TmcHIDDevice *device = FeatureDevice();
-    if (!device)
-        throw EHIDException(QStringLiteral("SET FEATURE ERROR: Invalid feature report size."));
-    device->WriteBlock(std::span(reinterpret_cast<const std::uint8_t *>(AData.constData()), static_cast<std::size_t>(AData.size())),
+    RequireFeatureDevice().WriteBlock(std::span(reinterpret_cast<const std::uint8_t *>(AData.constData()), static_cast<std::size_t>(AData.size())),
                        cmdWriteActions);
     TParamRec rec;
     sendCommand(cmdStoreActions, rec, true);
@@ -379,12 +375,9 @@ void TmcHIDProduct::SetActionsDataToDevice(const QVariant &AData)
 
 void TmcHIDProduct::ExecuteAction(const TmcDeviceAction &Action)
 {
-    TmcHIDDevice *device = FeatureDevice();
-    if (!device)
-        throw EHIDException(QStringLiteral("SET FEATURE ERROR: Invalid feature report size."));
     TParamRec rec = TParamRec::cleared(cmdExecuteAction);
     std::copy(Action.Rec().begin(), Action.Rec().end(), rec.Data.begin());
-    device->DeviceSendFeature(rec, false);
+    RequireFeatureDevice().DeviceSendFeature(rec, false);
 }
 
 void TmcHIDProduct::UpdateLed(int LedIndex, int LedColor, int BlinkRate)

@@ -131,6 +131,8 @@ public:
     TmcHIDManager *Manager() const { return FManager; }
     void SetOnInput(TmcHIDInputEvent Handler);
     TmcHIDDevice *FeatureDevice() const;
+    // The feature transport, or the transport's error when the product has none.
+    TmcHIDDevice &RequireFeatureDevice() const;
     TmcHIDDevice *InputDevice() const;
     const std::vector<TmcHIDDevice *> &Devices() const { return FDevices; }
 
