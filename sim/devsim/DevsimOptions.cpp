@@ -1,0 +1,252 @@
+#include "DevsimOptions.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+namespace kesto::devsim {
+
+namespace {
+
+std::optional<bool> parseBool(const QString &text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("true") || t == QLatin1String("1") || t == QLatin1String("yes"))
+        return true;
+    if (t == QLatin1String("false") || t == QLatin1String("0") || t == QLatin1String("no"))
+        return false;
+    return std::nullopt;
+}
+
+// The value of an option given as "--name value" or "--name=value".
+bool takeValue(const std::vector<std::string> &args, std::size_t &i, const std::string &name, QString *value, QString *error)
+{
+    const std::string &arg = args[i];
+    if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
+        *value = QString::fromLocal8Bit(arg.substr(name.size() + 1));
+        return true;
+    }
+    if (i + 1 >= args.size()) {
+        *error = QStringLiteral("%1 needs a value").arg(QString::fromStdString(name));
+        return false;
+    }
+    *value = QString::fromLocal8Bit(args[++i]);
+    return true;
+}
+
+bool isOption(const std::string &arg, const std::string &name)
+{
+    return arg == name || (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0);
+}
+
+} // namespace
+
+std::optional<sim::SimDeviceConfig> parseDeviceSpec(const QString &spec, QString *error)
+{
+    const auto bad = [error](const QString &why) -> std::optional<sim::SimDeviceConfig> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const QStringList parts = spec.split(QLatin1Char(','));
+    const QString pid = parts.first().trimmed();
+    if (pid.isEmpty() || pid.contains(QLatin1Char('=')))
+        return bad(QStringLiteral("device \"%1\": expected <productId>[,key=value...]").arg(spec));
+    QJsonObject json{{QStringLiteral("productId"), pid}};
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const qsizetype eq = parts[i].indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            return bad(QStringLiteral("device \"%1\": \"%2\" is not key=value").arg(spec, parts[i]));
+        const QString key = parts[i].left(eq).trimmed();
+        const QString value = parts[i].mid(eq + 1);
+        if (json.contains(key))
+            return bad(QStringLiteral("device \"%1\": %2 given twice").arg(spec, key));
+        // fromJson takes these two as JSON numbers and booleans, everything else as text.
+        if (key == QLatin1String("featureReportLength")) {
+            bool ok = false;
+            const int n = value.trimmed().toInt(&ok);
+            if (!ok)
+                return bad(QStringLiteral("device \"%1\": featureReportLength: not a number").arg(spec));
+            json.insert(key, n);
+        } else if (key == QLatin1String("bootloaderHasInput")) {
+            const auto b = parseBool(value);
+            if (!b)
+                return bad(QStringLiteral("device \"%1\": bootloaderHasInput: expected true or false").arg(spec));
+            json.insert(key, *b);
+        } else {
+            json.insert(key, value);
+        }
+    }
+    QString why;
+    auto config = sim::SimDeviceConfig::fromJson(json, &why);
+    if (!config)
+        return bad(QStringLiteral("device \"%1\": %2").arg(spec, why));
+    return config;
+}
+
+std::optional<std::vector<sim::SimDeviceConfig>> loadDeviceFile(const QString &path, QString *error)
+{
+    const auto bad = [&](const QString &why) -> std::optional<std::vector<sim::SimDeviceConfig>> {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, why);
+        return std::nullopt;
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return bad(file.errorString());
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (doc.isNull())
+        return bad(parseError.errorString());
+    if (!doc.isArray())
+        return bad(QStringLiteral("expected an array of device objects"));
+    std::vector<sim::SimDeviceConfig> configs;
+    const QJsonArray array = doc.array();
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        if (!array[i].isObject())
+            return bad(QStringLiteral("device %1: not an object").arg(i));
+        QString why;
+        auto config = sim::SimDeviceConfig::fromJson(array[i].toObject(), &why);
+        if (!config)
+            return bad(QStringLiteral("device %1: %2").arg(i).arg(why));
+        configs.push_back(*config);
+    }
+    return configs;
+}
+
+std::optional<Options> parseOptions(const std::vector<std::string> &args, QString *error)
+{
+    Options options;
+    QString why;
+    const auto bad = [&](const QString &text) -> std::optional<Options> {
+        if (error)
+            *error = text;
+        return std::nullopt;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        QString value;
+        if (arg == "--") {
+            options.command.assign(args.begin() + std::ptrdiff_t(i) + 1, args.end());
+            if (options.command.empty())
+                return bad(QStringLiteral("no command after --"));
+            break;
+        }
+        if (arg == "-h" || arg == "--help") {
+            options.help = true;
+        } else if (isOption(arg, "--device")) {
+            if (!takeValue(args, i, "--device", &value, &why))
+                return bad(why);
+            auto config = parseDeviceSpec(value, &why);
+            if (!config)
+                return bad(why);
+            options.devices.push_back(*config);
+        } else if (isOption(arg, "--config")) {
+            if (!takeValue(args, i, "--config", &value, &why))
+                return bad(why);
+            auto configs = loadDeviceFile(value, &why);
+            if (!configs)
+                return bad(why);
+            options.devices.insert(options.devices.end(), configs->begin(), configs->end());
+        } else if (isOption(arg, "--control")) {
+            if (!takeValue(args, i, "--control", &value, &why))
+                return bad(why);
+            if (value.isEmpty())
+                return bad(QStringLiteral("--control needs a path"));
+            options.controlPath = value;
+        } else if (isOption(arg, "--return-ms")) {
+            if (!takeValue(args, i, "--return-ms", &value, &why))
+                return bad(why);
+            bool ok = false;
+            const uint ms = value.toUInt(&ok);
+            if (!ok)
+                return bad(QStringLiteral("--return-ms: \"%1\" is not a number of milliseconds").arg(value));
+            options.returnMs = ms;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return bad(QStringLiteral("unknown option %1").arg(QString::fromLocal8Bit(arg)));
+        } else {
+            return bad(QStringLiteral("unexpected argument \"%1\" (the command goes after --)").arg(QString::fromLocal8Bit(arg)));
+        }
+    }
+    return options;
+}
+
+QString helpText()
+{
+    return QStringLiteral(R"(Usage: kesto-devsim [options] [-- <command> [args...]]
+
+Simulated Kesto devices behind real /dev/hidraw nodes of a umockdev test bed. Each device
+is a USB device with a feature interface and an input interface (a bootloader: the feature
+interface only), each with its own hidraw node. The command runs with LD_PRELOAD=
+libumockdev-preload.so.0 (added in front of any LD_PRELOAD it had), UMOCKDEV_DIR set to the
+test bed, ASAN_OPTIONS with verify_asan_link_order=0, and KESTO_DEVSIM_CONTROL set to the
+control path when there is one. kesto-devsim exits with the command's status (128+N when
+signal N ended it). Without a command it runs until told to quit, and tells on standard
+error how to run a program in the test bed.
+
+Options:
+  --device <pid>[,key=value...]  A device (repeatable). <pid> is the USB product id
+                                 (0x7203; a bootloader id such as 0x7002 starts the device
+                                 in bootloader mode). Keys: serial, product,
+                                 bootloaderProduct, manufacturer, vendorId,
+                                 applicationProductId, version (2.1.300),
+                                 featureReportLength (10..265), bootloaderHasInput (true or
+                                 false). Values cannot hold commas: use --config for those.
+  --config <file.json>           Devices from a JSON array of objects with the keys above
+                                 and productId.
+  --control <path>               Take control commands from this path instead of standard
+                                 input: an existing FIFO (answers go to standard output),
+                                 or else a Unix stream socket that kesto-devsim creates
+                                 there (answers go back on the connection; the socket is
+                                 removed on exit). It exists once the devices are in place.
+  --return-ms <ms>               How long a device that restarts by itself (restart,
+                                 bootloader, factory restore) stays away; default 1500.
+  -h, --help                     This text.
+
+With standard input as the control channel, the command gets /dev/null as its input, and
+the end of standard input ends kesto-devsim when no command runs. SIGINT, SIGTERM and
+SIGHUP are passed on to the command; without one they end kesto-devsim.
+
+Control commands, one per line; each answers one line, "ok ..." or "error: <reason>".
+<dev> is a device's index in the list (from 0, in the order the devices were made) or its
+serial; <button> counts from 0.
+  list                          ok [{"index":0,"serial":...,"productId":...,"mode":...,
+                                "plugged":...,"onBus":...,"nodes":["/dev/hidraw0",...]},...]
+  press <dev> <button>          Runs the device's action table for the button's press.
+  release <dev> <button>        ... for its release.
+  click <dev> <button>          Press, release, then the click event.
+  input <dev> <hex bytes>       One raw input report with this payload, any length from 1
+                                to 4096 bytes ("01 00 02" or "010002").
+  plug <dev>                    Puts the device back on the bus (new nodes, add uevents).
+  unplug <dev>                  Takes it off the bus (remove uevents; open nodes answer
+                                ENODEV and EIO from then on).
+  add <pid>[,key=value...]      A new device, plugged in; answers "ok <index> <serial>".
+  state <dev>                   The device's state as one line of JSON (no "ok").
+  fault <dev> status <code> [<count>|always [<command>]]
+                                The next count (default 1) commands, or only those with
+                                this command code, answer the status code and are not
+                                carried out.
+  fault <dev> busy polls <n>|ms <n>|forever [<count>|always [<command>]]
+                                The next commands are carried out but answer busy first.
+  fault <dev> setfail <errno> [<times>|always]
+  fault <dev> getfail <errno> [<times>|always]
+                                Set-feature or get-feature requests fail with this errno
+                                (a number or a name such as EIO, EPIPE, ETIMEDOUT).
+  fault <dev> unplug-after <n>  The device leaves the bus right after its n-th feature
+                                request and stays away until plug.
+  fault <dev> return immediately|ms <n>|scans <n>|never
+                                How a device that restarts by itself comes back (scans:
+                                the simulated bus is scanned every 100 ms while a device
+                                is away).
+  fault <dev> clear             No faults, and the default return again.
+  quit                          Ends kesto-devsim; a running command gets SIGTERM first.
+
+Example:
+  kesto-devsim --device 0x7203 --device 0x7301,serial=PEDAL1 --control /tmp/kesto.sock -- my-program
+  echo "press PEDAL1 0" | socat - UNIX-CONNECT:/tmp/kesto.sock
+)");
+}
+
+} // namespace kesto::devsim

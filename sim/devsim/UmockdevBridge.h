@@ -1,0 +1,83 @@
+// Puts the interfaces of the simulated devices behind real /dev/hidraw nodes of a umockdev
+// test bed: per device a USB device, per interface a HID device and its hidraw node. The
+// node's ioctls go to the firmware model through an opened handle of the in-process
+// platform; the model's input reports are written into the node. The nodes follow the
+// devices as they come and go on the simulated bus, with add and remove uevents.
+//
+// Each node is the read end of a packet pipe (one write = one report) and the ioctl
+// handler runs on umockdev's worker thread, hence a lock per node.
+#pragma once
+
+#include "SimHidPlatform.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+
+namespace kesto::devsim {
+
+class UmockdevBridge : public QObject {
+    Q_OBJECT
+public:
+    // The dynamic major number the nodes claim.
+    static constexpr unsigned kMajor = 240;
+
+    // Lives on the platform's thread; creates the test bed.
+    explicit UmockdevBridge(sim::SimHidPlatform &platform, QObject *parent = nullptr);
+    ~UmockdevBridge() override;
+    UmockdevBridge(const UmockdevBridge &) = delete;
+    UmockdevBridge &operator=(const UmockdevBridge &) = delete;
+
+    // The test bed's folder: what UMOCKDEV_DIR must name.
+    QString rootDir() const { return QString::fromStdString(m_root); }
+
+    // Brings the nodes in line with the interfaces on the bus now: removes the nodes of
+    // interfaces that left, then makes nodes for those that came and announces them.
+    void sync();
+
+    // The /dev paths of the device's nodes now, feature interface first.
+    QStringList nodePaths(const sim::SimDevice &device) const;
+
+    struct Node;
+
+private:
+    struct Usb {
+        std::string sysPath;
+        std::string name;
+        int nodes = 0;
+    };
+
+    // The new node with its /dev entry and ioctl handler, not yet in the hidraw class;
+    // nullptr when the interface has left again.
+    Node *addNode(const std::shared_ptr<sim::SimDevice> &device, const hid::HidDeviceInfo &info, sim::SimInterface iface);
+    // Makes the node's hidraw device, where scans find it.
+    void publish(Node &node);
+    void retireNode(Node &node);
+    Usb &usbFor(const sim::SimDevice &device, const hid::HidDeviceInfo &info);
+    void releaseUsb(const sim::SimDevice *device);
+
+    sim::SimHidPlatform &m_platform;
+    UMockdevTestbed *m_testbed = nullptr;
+    std::string m_root;
+    QTimer m_scanTimer; // lets devices that wait for bus scans come back
+    int m_nextNumber = 0;
+    int m_nextHid = 1;
+    int m_nextPort = 1;
+    // Every node ever made: a handle of umockdev may still call into a retired one.
+    std::vector<std::unique_ptr<Node>> m_nodes;
+    std::map<std::uint32_t, Node *> m_live; // by the simulated node's instance id
+    std::map<const sim::SimDevice *, Usb> m_usb;
+    std::map<const sim::SimDevice *, int> m_ports;
+    std::set<std::string> m_attached; // devnodes whose ioctl handler is attached
+};
+
+} // namespace kesto::devsim

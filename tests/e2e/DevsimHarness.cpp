@@ -1,0 +1,181 @@
+#include "DevsimHarness.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace kesto::e2e {
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // processEvents returns at once when nothing is pending: give the other side a moment.
+        ::usleep(1000);
+    }
+    return true;
+}
+
+bool inMockEnvironment()
+{
+    const char *dir = std::getenv("UMOCKDEV_DIR");
+    return dir && *dir && ::dlopen("libumockdev-preload.so.0", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+}
+
+// --- ControlClient ---
+
+ControlClient::~ControlClient() { close(); }
+
+void ControlClient::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_pending.clear();
+}
+
+bool ControlClient::connectTo(const QString &path, int timeoutMs)
+{
+    close();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray local = path.toLocal8Bit();
+    if (std::size_t(local.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, local.constData(), std::size_t(local.size()));
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+            m_fd = fd;
+            return true;
+        }
+        ::close(fd);
+        // The socket appears once kesto-devsim has its devices in place.
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        ::usleep(5000);
+    }
+}
+
+QString ControlClient::send(const QString &command, int timeoutMs)
+{
+    if (m_fd < 0)
+        return {};
+    const QByteArray line = command.toUtf8() + '\n';
+    if (::send(m_fd, line.constData(), std::size_t(line.size()), MSG_NOSIGNAL) != line.size())
+        return {};
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        const std::size_t end = m_pending.find('\n');
+        if (end != std::string::npos) {
+            const std::string answer = m_pending.substr(0, end);
+            m_pending.erase(0, end + 1);
+            return QString::fromStdString(answer);
+        }
+        const int left = timeoutMs - int(timer.elapsed());
+        pollfd p{m_fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, left) <= 0)
+            return {};
+        char chunk[4096];
+        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return {};
+        m_pending.append(chunk, std::size_t(n));
+    }
+}
+
+// --- DevsimRun ---
+
+DevsimRun::DevsimRun(const QStringList &arguments, const QStringList &extraEnvironment)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &entry : extraEnvironment) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        environment.insert(entry.left(eq), entry.mid(eq + 1));
+    }
+    m_process.setProcessEnvironment(environment);
+    m_process.start(QStringLiteral(KESTO_DEVSIM_PATH), arguments);
+    m_process.waitForStarted();
+}
+
+DevsimRun::~DevsimRun()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+}
+
+void DevsimRun::collect()
+{
+    m_out += m_process.readAllStandardOutput();
+    m_err += m_process.readAllStandardError();
+}
+
+QStringList DevsimRun::lines()
+{
+    collect();
+    QStringList result = QString::fromUtf8(m_out).split(QLatin1Char('\n'));
+    result.removeLast(); // the part after the last end of line is not a line yet
+    return result;
+}
+
+QString DevsimRun::waitForLine(const QString &text, int timeoutMs)
+{
+    QString found;
+    waitUntil(
+        [&] {
+            m_process.waitForReadyRead(5);
+            const QStringList all = lines();
+            for (int i = m_taken; i < all.size(); ++i) {
+                if (all[i].contains(text)) {
+                    found = all[i];
+                    m_taken = i + 1;
+                    return true;
+                }
+            }
+            return m_process.state() == QProcess::NotRunning && m_process.bytesAvailable() == 0;
+        },
+        timeoutMs);
+    return found;
+}
+
+int DevsimRun::finish(int timeoutMs)
+{
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(timeoutMs)) {
+        m_process.kill();
+        m_process.waitForFinished();
+        collect();
+        return -1;
+    }
+    collect();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+QString DevsimRun::standardError()
+{
+    collect();
+    return QString::fromUtf8(m_err);
+}
+
+} // namespace kesto::e2e

@@ -1,0 +1,71 @@
+// What the end-to-end tests share: a client of kesto-devsim's control socket, a run of
+// kesto-devsim as a child process, and waiting on a condition with a deadline.
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+// Readable QStrings in the failure messages.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace kesto::e2e {
+
+constexpr int DefaultWaitMs = 10000;
+
+// Runs the Qt event loop until done() holds or timeoutMs pass; returns done().
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = DefaultWaitMs);
+
+// True in a process that runs with the umockdev preload library and a test bed.
+bool inMockEnvironment();
+
+// One connection to a control socket: a line out, a line back.
+class ControlClient {
+public:
+    ControlClient() = default;
+    ~ControlClient();
+    ControlClient(const ControlClient &) = delete;
+    ControlClient &operator=(const ControlClient &) = delete;
+
+    // Tries until the socket accepts or timeoutMs pass.
+    bool connectTo(const QString &path, int timeoutMs = DefaultWaitMs);
+    // The answer without its end of line; "" when none came in time.
+    QString send(const QString &command, int timeoutMs = DefaultWaitMs);
+    void close();
+
+private:
+    int m_fd = -1;
+    std::string m_pending;
+};
+
+// kesto-devsim with the given arguments, its output kept for the test to read.
+class DevsimRun {
+public:
+    explicit DevsimRun(const QStringList &arguments, const QStringList &extraEnvironment = {});
+    ~DevsimRun();
+
+    QProcess &process() { return m_process; }
+    // Waits for a line of standard output that contains text; the line, or "" on timeout.
+    QString waitForLine(const QString &text, int timeoutMs = DefaultWaitMs);
+    // Every complete line of standard output so far.
+    QStringList lines();
+    void write(const QByteArray &bytes) { m_process.write(bytes); }
+    // Waits for the end; its exit code, or -1 when it did not end in time (it is killed).
+    int finish(int timeoutMs = DefaultWaitMs);
+    QString standardError();
+
+private:
+    void collect();
+
+    QProcess m_process;
+    QByteArray m_out;
+    QByteArray m_err;
+    int m_taken = 0; // lines handed out by waitForLine
+};
+
+} // namespace kesto::e2e

@@ -1,0 +1,387 @@
+// The hidraw backend and the device manager, unchanged, on the /dev/hidraw nodes of
+// kesto-devsim: enumeration through libudev, feature reports through the hidraw ioctls,
+// input reports read from the nodes, hot-plug through uevents.
+//
+// Each test runs itself again as the command of a kesto-devsim with two devices (index 0:
+// 0x7203, serial SIM00001; index 1: 0x7301, serial X) and passes, fails or skips as that
+// run does. Outside kesto-devsim the body skips.
+#include "DevsimHarness.h"
+
+#include "HidrawPlatform.h"
+#include "SimDevice.h"
+#include "umcClock.h"
+#include "umcConsts.h"
+#include "umcExceptions.h"
+#include "umcHIDDevice.h"
+#include "umcHIDManager.h"
+#include "umcHIDProduct.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace kesto;
+using namespace kesto::e2e;
+
+namespace {
+
+const QString kMic = QStringLiteral("SIM00001");
+const QString kPedal = QStringLiteral("X");
+
+// Real time with short sleeps: the manager's wait cycles take milliseconds, not seconds,
+// while the devices still come and go on kesto-devsim's own clock.
+class QuickClock : public TmcClock {
+public:
+    void Sleep(int Milliseconds) override { QThread::msleep(static_cast<unsigned long>(std::min(Milliseconds, 2))); }
+};
+
+class HidrawOnDevsim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("KESTO_E2E_CHILD")) {
+            m_parent = true;
+            runUnderDevsim();
+            return;
+        }
+        if (!inMockEnvironment() || qEnvironmentVariableIsEmpty("KESTO_DEVSIM_CONTROL"))
+            GTEST_SKIP() << "not running under kesto-devsim";
+        ASSERT_TRUE(control.connectTo(qEnvironmentVariable("KESTO_DEVSIM_CONTROL")));
+        platform = std::make_shared<hid::HidrawPlatform>();
+        ASSERT_TRUE(platform->isWatching());
+    }
+
+    void TearDown() override
+    {
+        if (manager)
+            manager.reset();
+    }
+
+    // True in the run that only started the real one under kesto-devsim.
+    bool parentRun() const { return m_parent; }
+
+    void startManager()
+    {
+        manager = std::make_unique<TmcHIDManager>(
+            TmcHIDManagerOptions{platform, &clock, nullptr, TmcInputDelivery::ManagerThread});
+        manager->SetOnProductAdded([this](void *, TmcHIDProduct *p) { added.push_back(p->SerialNumber()); });
+        manager->SetOnProductRemoved([this](void *, TmcHIDProduct *p) { removed.push_back(p->SerialNumber()); });
+    }
+
+    TmcHIDProduct *product(const QString &serial) const
+    {
+        for (int i = 0; manager && i < manager->ProductCount(); ++i)
+            if (manager->GetProduct(i)->SerialNumber() == serial)
+                return manager->GetProduct(i);
+        return nullptr;
+    }
+
+    // What the manager holds, for failure messages.
+    std::string products() const
+    {
+        std::string text;
+        for (int i = 0; manager && i < manager->ProductCount(); ++i) {
+            TmcHIDProduct *p = manager->GetProduct(i);
+            text += p->Description().toStdString() + " pid " + std::to_string(p->ProductID()) + " usb "
+                + std::to_string(p->USBProductID()) + " interfaces " + std::to_string(p->Devices().size())
+                + (p->IsBootloader() ? " bootloader" : "") + (p->DevDetailsValid() ? " details" : "") + "\n";
+        }
+        return text;
+    }
+
+    // Restart and the factory restore return once a product of the id is back, which can
+    // be before its second interface is attached: the nodes of a device appear one by one.
+    bool waitUntilComplete(const QString &serial)
+    {
+        return waitUntil([&] {
+            const TmcHIDProduct *p = product(serial);
+            return p && p->IsComplete();
+        });
+    }
+
+    QJsonObject state(const QString &device) { return QJsonDocument::fromJson(control.send(QStringLiteral("state ") + device).toUtf8()).object(); }
+
+    ControlClient control;
+    std::shared_ptr<hid::HidrawPlatform> platform;
+    QuickClock clock;
+    std::unique_ptr<TmcHIDManager> manager;
+    std::vector<QString> added, removed; // serials
+
+private:
+    void runUnderDevsim()
+    {
+        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        QTemporaryDir dir;
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KESTO_E2E_CHILD"), QStringLiteral("1"));
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        // A restart comes back after 300 ms: well past one wait cycle of the quick clock.
+        run.start(QStringLiteral(KESTO_DEVSIM_PATH),
+                  {QStringLiteral("--device"), QStringLiteral("0x7203"), QStringLiteral("--device"),
+                   QStringLiteral("0x7301,serial=") + kPedal, QStringLiteral("--return-ms"), QStringLiteral("300"),
+                   QStringLiteral("--control"), dir.filePath(QStringLiteral("control")), QStringLiteral("--"),
+                   QCoreApplication::applicationFilePath(),
+                   QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
+        if (!run.waitForFinished(120000)) {
+            run.kill();
+            run.waitForFinished();
+            FAIL() << "the run under kesto-devsim did not end";
+        }
+        ASSERT_EQ(run.exitStatus(), QProcess::NormalExit) << "kesto-devsim crashed";
+        if (run.exitCode() == 77)
+            GTEST_SKIP() << "skipped under kesto-devsim";
+        ASSERT_EQ(run.exitCode(), 0) << "the run under kesto-devsim failed (its output is above)";
+    }
+
+    bool m_parent = false;
+};
+
+std::string describe(const hid::HidDeviceInfo &i)
+{
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04x:%04x ", i.vendorId, i.productId);
+    return i.path.toStdString() + " " + ids + "[" + i.manufacturer.toStdString() + "] [" + i.product.toStdString() + "] ["
+           + i.serialNumber.toStdString() + "]";
+}
+
+TEST_F(HidrawOnDevsim, EnumerationGroupsTheTwoInterfacesOfEachDeviceIntoOneProduct)
+{
+    if (parentRun())
+        return;
+    std::vector<hid::HidDeviceInfo> infos = platform->enumerate();
+    std::sort(infos.begin(), infos.end(), [](const auto &a, const auto &b) { return a.path < b.path; });
+    std::vector<std::string> found;
+    for (const hid::HidDeviceInfo &info : infos)
+        found.push_back(describe(info));
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "/dev/hidraw0 2e5a:7203 [Vantrel Speech] [Kesto desk microphone SIM00001] [SIM00001]",
+                         "/dev/hidraw1 2e5a:7203 [Vantrel Speech] [Kesto desk microphone SIM00001] [SIM00001]",
+                         "/dev/hidraw2 2e5a:7301 [Vantrel Speech] [Kesto foot switch X] [X]",
+                         "/dev/hidraw3 2e5a:7301 [Vantrel Speech] [Kesto foot switch X] [X]",
+                     }));
+    for (unsigned n = 0; n < infos.size(); ++n)
+        EXPECT_EQ(infos[n].instanceId, hid::HidrawPlatform::instanceIdOf(240, n));
+
+    startManager();
+    ASSERT_EQ(manager->ProductCount(), 2);
+    for (const QString &serial : {kMic, kPedal}) {
+        SCOPED_TRACE(serial.toStdString());
+        TmcHIDProduct *p = product(serial);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p->IsComplete());
+        ASSERT_EQ(p->Devices().size(), 2u);
+        ASSERT_NE(p->FeatureDevice(), nullptr);
+        ASSERT_NE(p->InputDevice(), nullptr);
+        EXPECT_NE(p->FeatureDevice(), p->InputDevice());
+        EXPECT_EQ(p->FeatureDevice()->FeatureReportSize(), 265);
+        EXPECT_EQ(p->InputDevice()->InputReportSize(), 9);
+        EXPECT_EQ(p->Manufacturer(), QStringLiteral("Vantrel Speech"));
+    }
+    EXPECT_EQ(product(kPedal)->ProductID(), 0x7301);
+    EXPECT_EQ(product(kPedal)->Description(), QStringLiteral("Kesto foot switch X"));
+    EXPECT_EQ(product(kMic)->ProductID(), 0x7203);
+}
+
+TEST_F(HidrawOnDevsim, ProductPropertiesTravelTheIoctlPath)
+{
+    if (parentRun())
+        return;
+    startManager();
+    TmcHIDProduct *mic = product(kMic);
+    ASSERT_NE(mic, nullptr);
+    EXPECT_EQ(mic->FirmwareVersionStr(), QStringLiteral("2.1.300"));
+    const TDevDetailRec details = mic->GetDevDetails();
+    EXPECT_TRUE(mic->DevDetailsValid());
+    EXPECT_EQ(details.ProductID, 0x7203);
+    EXPECT_EQ(details.BootloaderID, 0x7002);
+    EXPECT_EQ(mic->BootloaderVersionStr(), QStringLiteral("1.2.700"));
+
+    const std::optional<QByteArray> table = mic->GetActionsDataFromDevice();
+    ASSERT_TRUE(table.has_value());
+    ASSERT_EQ(table->size(), 6384);
+    const TmcProductModel *model = TmcHIDManager::ProductClassFor(0x7203);
+    const std::vector<std::uint8_t> factory = sim::SimDevice::factoryTableFor(model->ButtonCount, model->MaxActionCount);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(factory.data()), qsizetype(factory.size())).toHex().toStdString(),
+              table->toHex().toStdString());
+}
+
+TEST_F(HidrawOnDevsim, AWrittenActionTableIsReadBackAndCarriedOut)
+{
+    if (parentRun())
+        return;
+    startManager();
+    TmcHIDProduct *pedal = product(kPedal);
+    ASSERT_NE(pedal, nullptr);
+    QByteArray table(pedal->ActionTableSize(), '\0');
+    for (int r = 0; r < 3; ++r) {
+        char *rec = table.data() + r * 12;
+        rec[0] = char(ot_Button);
+        rec[1] = char(r);
+        rec[2] = char(et_Press);
+        rec[3] = char(at_Keyboard);
+        for (int b = 4; b < 12; ++b)
+            rec[b] = char(0x10 * r + b);
+    }
+    pedal->SetActionsDataToDevice(table);
+    EXPECT_EQ(pedal->GetActionsDataFromDevice(), std::optional<QByteArray>(table));
+    EXPECT_EQ(state(kPedal)[QStringLiteral("actionCount")].toInt(), 3);
+
+    pedal->UpdateLed(1, 2, 3);
+    EXPECT_EQ(state(kPedal)[QStringLiteral("leds")].toArray()[1].toObject(),
+              (QJsonObject{{QStringLiteral("color"), 2}, {QStringLiteral("blinkRate"), 3}}));
+}
+
+TEST_F(HidrawOnDevsim, DevicesPluggedAndUnpluggedOnTheControlChannelComeAndGo)
+{
+    if (parentRun())
+        return;
+    startManager();
+    ASSERT_EQ(manager->ProductCount(), 2);
+
+    EXPECT_EQ(control.send(QStringLiteral("unplug X")), QStringLiteral("ok"));
+    ASSERT_TRUE(waitUntil([&] { return removed.size() == 1; }));
+    EXPECT_EQ(removed, std::vector<QString>{kPedal});
+    EXPECT_EQ(product(kPedal), nullptr);
+    EXPECT_EQ(manager->ProductCount(), 1);
+
+    EXPECT_EQ(control.send(QStringLiteral("plug X")), QStringLiteral("ok /dev/hidraw4 /dev/hidraw5"));
+    ASSERT_TRUE(waitUntil([&] { return added.size() == 1; }));
+    EXPECT_EQ(added, std::vector<QString>{kPedal});
+    ASSERT_NE(product(kPedal), nullptr);
+    EXPECT_TRUE(product(kPedal)->IsComplete());
+    EXPECT_EQ(product(kPedal)->FeatureDevice()->JvDevice()->info().path, QStringLiteral("/dev/hidraw4"));
+    EXPECT_EQ(product(kPedal)->FirmwareVersionStr(), QStringLiteral("2.1.300"));
+
+    EXPECT_EQ(control.send(QStringLiteral("add 0x7401,serial=NEW")), QStringLiteral("ok 2 NEW"));
+    ASSERT_TRUE(waitUntil([&] { return added.size() == 2; }));
+    ASSERT_NE(product(QStringLiteral("NEW")), nullptr);
+    EXPECT_EQ(product(QStringLiteral("NEW"))->ProductID(), 0x7401);
+    EXPECT_EQ(manager->ProductCount(), 3);
+}
+
+TEST_F(HidrawOnDevsim, ButtonsPressedOnTheControlChannelReachOnInput)
+{
+    if (parentRun())
+        return;
+    startManager();
+    struct Seen {
+        QString serial;
+        TJoystickReports report;
+        int size;
+    };
+    std::vector<Seen> seen;
+    manager->SetOnInput([&](void *, TmcHIDProduct *p, TmcHIDDevice *, const TJoystickReports &r, int size) {
+        seen.push_back({p->SerialNumber(), r, size});
+    });
+
+    EXPECT_EQ(control.send(QStringLiteral("press X 1")), QStringLiteral("ok"));
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 1; }));
+    EXPECT_EQ(seen[0].serial, kPedal);
+    EXPECT_EQ(seen[0].report, TJoystickReports::button(et_Press, 2));
+    EXPECT_EQ(seen[0].size, 8);
+
+    // Press, release, and on button 0 of the factory table nothing for the click itself.
+    EXPECT_EQ(control.send(QStringLiteral("click 0 0")), QStringLiteral("ok"));
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 3; }));
+    EXPECT_EQ(seen[1].serial, kMic);
+    EXPECT_EQ(seen[1].report, TJoystickReports::button(et_Press, 1));
+    EXPECT_EQ(seen[2].report, TJoystickReports::button(et_Release, 1));
+}
+
+// The device leaves in the middle of a block read: the transfer ends with the transport's
+// error at once instead of retrying a device that is gone, and the product goes.
+TEST_F(HidrawOnDevsim, UnplugInTheMiddleOfATransferEndsItWithAnError)
+{
+    if (parentRun())
+        return;
+    startManager();
+    TmcHIDProduct *mic = product(kMic);
+    ASSERT_NE(mic, nullptr);
+    EXPECT_EQ(control.send(QStringLiteral("fault 0 unplug-after 9")), QStringLiteral("ok"));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_THROW(mic->GetActionsDataFromDevice(), EHIDException);
+    EXPECT_LT(timer.elapsed(), 2000);
+    ASSERT_TRUE(waitUntil([&] { return removed.size() == 1; }));
+    EXPECT_EQ(removed, std::vector<QString>{kMic});
+    EXPECT_FALSE(state(kMic)[QStringLiteral("onBus")].toBool());
+}
+
+TEST_F(HidrawOnDevsim, RestartLeavesAndComesBackOnNewNodes)
+{
+    if (parentRun())
+        return;
+    startManager();
+    TmcHIDProduct *before = product(kMic);
+    ASSERT_NE(before, nullptr);
+    const QString oldPath = before->FeatureDevice()->JvDevice()->info().path;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(manager->Restart(before, QStringLiteral("Restarting")));
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_EQ(removed, std::vector<QString>{kMic});
+    ASSERT_TRUE(waitUntilComplete(kMic));
+    EXPECT_EQ(added, std::vector<QString>{kMic});
+    TmcHIDProduct *after = product(kMic);
+    EXPECT_NE(after->FeatureDevice()->JvDevice()->info().path, oldPath);
+    EXPECT_EQ(after->FirmwareVersionStr(), QStringLiteral("2.1.300"));
+}
+
+TEST_F(HidrawOnDevsim, BootloaderHasOnlyItsFeatureNodeAndRestartsIntoTheApplication)
+{
+    if (parentRun())
+        return;
+    startManager();
+    TmcHIDProduct *mic = product(kMic);
+    ASSERT_NE(mic, nullptr);
+    TParamRec enter = TParamRec::cleared(cmdEnterBootloader);
+    mic->FeatureDevice()->DeviceSendFeature(enter, false);
+    TmcHIDProduct *boot = manager->WaitBootloaderArrival(0x7203, QStringLiteral("Entering the bootloader"), 200);
+    ASSERT_NE(boot, nullptr) << control.send(QStringLiteral("list")).toStdString() << "\n" << products();
+    EXPECT_TRUE(boot->IsBootloader());
+    EXPECT_EQ(boot->USBProductID(), 0x7002);
+    EXPECT_EQ(boot->Devices().size(), 1u);
+    const QJsonArray devices = QJsonDocument::fromJson(control.send(QStringLiteral("list")).mid(3).toUtf8()).array();
+    EXPECT_EQ(devices[0][QStringLiteral("mode")].toString(), QStringLiteral("bootloader"));
+    EXPECT_EQ(devices[0][QStringLiteral("nodes")].toArray().size(), 1);
+
+    EXPECT_TRUE(manager->Restart(boot, QStringLiteral("Restarting")));
+    ASSERT_TRUE(waitUntilComplete(kMic)) << products();
+    TmcHIDProduct *back = product(kMic);
+    EXPECT_FALSE(back->IsBootloader());
+    EXPECT_EQ(back->USBProductID(), 0x7203);
+}
+
+TEST_F(HidrawOnDevsim, FactoryRestoreComesBackWithTheFactoryTable)
+{
+    if (parentRun())
+        return;
+    startManager();
+    TmcHIDProduct *pedal = product(kPedal);
+    ASSERT_NE(pedal, nullptr);
+    const std::optional<QByteArray> factory = pedal->GetActionsDataFromDevice();
+    ASSERT_TRUE(factory.has_value());
+    pedal->SetActionsDataToDevice(QByteArray(pedal->ActionTableSize(), '\0'));
+    EXPECT_EQ(state(kPedal)[QStringLiteral("actionCount")].toInt(), 0);
+
+    TmcHIDProduct *after = manager->RestoreFactoryActions(pedal);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after, product(kPedal));
+    EXPECT_EQ(after->GetActionsDataFromDevice(), factory);
+    EXPECT_EQ(removed, std::vector<QString>{kPedal});
+}
+
+} // namespace
