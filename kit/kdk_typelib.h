@@ -1,0 +1,16 @@
+// The kit's type library as tables, served to IDispatch, type information and the listing.
+#pragma once
+
+#include "TypeLib.h"
+
+namespace kesto::kdk {
+
+const automation::TypeLibInfo &KdkTypeLib();
+// The table of one of the kit's interfaces; null for an IID the kit does not define.
+const automation::InterfaceInfo *KdkInterface(const automation::IID &iid);
+const automation::InterfaceInfo &KdkInterface(const char16_t *name);
+
+// The listing of the type library in interface definition language.
+QString KdkIdl();
+
+} // namespace kesto::kdk
