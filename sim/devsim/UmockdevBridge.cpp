@@ -245,13 +245,10 @@ void UmockdevBridge::sync()
         }
     }
     // A scan finds a hidraw node only once it can be opened (a program ends inside the
-    // preload library when a node it opens has no ioctl socket), and all the interfaces of
-    // a device as near to together as can be; the uevents follow.
+    // preload library when a node it opens has no ioctl socket), and the interfaces of a
+    // device as near to together as can be. Adding the device sends its add uevent.
     for (Node *node : made)
         publish(*node);
-    for (Node *node : made)
-        if (!node->sysPath.empty())
-            umockdev_testbed_uevent(m_testbed, node->sysPath.c_str(), "add");
     if (away && !m_scanTimer.isActive())
         m_scanTimer.start();
     else if (!away)

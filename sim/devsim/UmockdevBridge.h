@@ -41,7 +41,7 @@ public:
     QString rootDir() const { return QString::fromStdString(m_root); }
 
     // Brings the nodes in line with the interfaces on the bus now: removes the nodes of
-    // interfaces that left, then makes nodes for those that came and announces them.
+    // interfaces that left, then makes nodes for those that came.
     void sync();
 
     // The /dev paths of the device's nodes now, feature interface first.
@@ -59,7 +59,7 @@ private:
     // The new node with its /dev entry and ioctl handler, not yet in the hidraw class;
     // nullptr when the interface has left again.
     Node *addNode(const std::shared_ptr<sim::SimDevice> &device, const hid::HidDeviceInfo &info, sim::SimInterface iface);
-    // Makes the node's hidraw device, where scans find it.
+    // Makes the node's hidraw device, where scans find it, with its add uevent.
     void publish(Node &node);
     void retireNode(Node &node);
     Usb &usbFor(const sim::SimDevice &device, const hid::HidDeviceInfo &info);

@@ -45,12 +45,15 @@ extern "C" const char *__asan_default_options()
 #endif
 #endif
 #ifdef KESTO_TSAN
-// The preload library talks to kesto-devsim through GLib, whose futex-based locks TSan
-// cannot see. Calls made from inside those libraries are not tracked; ours still are.
+// The preload library talks to kesto-devsim through GLib, and Qt hands posted events
+// between threads under its own futex-based locks; TSan sees neither kind of lock. Calls
+// made from inside those libraries are not tracked, nor races with a Qt frame on a stack
+// (a report queued to the manager's thread); the rest of ours still is.
 extern "C" const char *__tsan_default_suppressions()
 {
     return "called_from_lib:libumockdev-preload.so.0\n"
            "called_from_lib:libumockdev.so.0\n"
-           "called_from_lib:libglib-2.0.so.0\n";
+           "called_from_lib:libglib-2.0.so.0\n"
+           "race:libQt6Core.so.6\n";
 }
 #endif

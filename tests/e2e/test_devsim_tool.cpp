@@ -79,9 +79,9 @@ TEST(DevsimTool, TheCommandRunsInTheTestBedAndItsStatusIsReturned)
                    QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
                    QStringLiteral("echo \"$LD_PRELOAD|$KESTO_DEVSIM_CONTROL\"; test -n \"$UMOCKDEV_DIR\" && "
                                   "ls /sys/class/hidraw; exit 7")},
-                  {QStringLiteral("LD_PRELOAD=libc.so.6")});
+                  {QStringLiteral("LD_PRELOAD=libm.so.6")});
     EXPECT_EQ(run.finish(), 7) << run.standardError().toStdString();
-    EXPECT_EQ(run.lines(), (QStringList{QStringLiteral("libumockdev-preload.so.0:libc.so.6|") + control, QStringLiteral("hidraw0"),
+    EXPECT_EQ(run.lines(), (QStringList{QStringLiteral("libumockdev-preload.so.0:libm.so.6|") + control, QStringLiteral("hidraw0"),
                                         QStringLiteral("hidraw1")}));
 
     DevsimRun missing({QStringLiteral("--device"), QStringLiteral("0x7203"), QStringLiteral("--"),

@@ -29,7 +29,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 using namespace kesto;
 using namespace kesto::e2e;
@@ -318,6 +328,51 @@ TEST_F(HidrawOnDevsim, UnplugInTheMiddleOfATransferEndsItWithAnError)
     ASSERT_TRUE(waitUntil([&] { return removed.size() == 1; }));
     EXPECT_EQ(removed, std::vector<QString>{kMic});
     EXPECT_FALSE(state(kMic)[QStringLiteral("onBus")].toBool());
+}
+
+// The nodes as a program without our backend sees them: a write has nowhere to go (and
+// must not come back as input), unknown requests are refused, and once the device leaves
+// a reader waiting in poll() wakes to EIO while requests fail with ENODEV.
+TEST_F(HidrawOnDevsim, NodesAnswerAsHidrawBeforeAndAfterTheDeviceLeaves)
+{
+    if (parentRun())
+        return;
+    const int feature = ::open("/dev/hidraw0", O_RDWR | O_CLOEXEC);
+    const int input = ::open("/dev/hidraw1", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(feature, 0) << std::strerror(errno);
+    ASSERT_GE(input, 0) << std::strerror(errno);
+    hidraw_devinfo info{};
+    ASSERT_EQ(::ioctl(feature, HIDIOCGRAWINFO, &info), 0);
+    EXPECT_EQ(std::uint16_t(info.vendor), 0x2E5A);
+    EXPECT_EQ(std::uint16_t(info.product), 0x7203);
+    EXPECT_EQ(::ioctl(feature, _IOC(_IOC_READ, 'H', 0x3F, 4), &info), -1);
+    EXPECT_EQ(errno, ENOTTY);
+    const char byte = 1;
+    EXPECT_EQ(::write(input, &byte, 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+
+    std::atomic<int> readResult{1}, readError{0};
+    std::atomic<bool> polling{false};
+    std::thread reader([&] {
+        pollfd p{input, POLLIN, 0};
+        polling = true;
+        if (::poll(&p, 1, 10000) <= 0)
+            return;
+        unsigned char report[64];
+        readResult = int(::read(input, report, sizeof report));
+        readError = errno;
+    });
+    ASSERT_TRUE(waitUntil([&] { return polling.load(); }));
+    EXPECT_EQ(control.send(QStringLiteral("unplug 0")), QStringLiteral("ok"));
+    reader.join();
+    EXPECT_EQ(readResult, -1);
+    EXPECT_EQ(readError, EIO);
+    std::vector<std::uint8_t> report(265, 0);
+    EXPECT_EQ(::ioctl(feature, HIDIOCGFEATURE(report.size()), report.data()), -1);
+    EXPECT_EQ(errno, ENODEV);
+    ::close(feature);
+    ::close(input);
+    EXPECT_NE(::access("/dev/hidraw0", F_OK), 0);
 }
 
 TEST_F(HidrawOnDevsim, RestartLeavesAndComesBackOnNewNodes)
