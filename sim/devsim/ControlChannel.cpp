@@ -125,6 +125,15 @@ bool ControlChannel::openPath(const QString &path, QString *error)
     return true;
 }
 
+void ControlChannel::stop()
+{
+    m_stopped = true;
+    for (const auto &source : m_sources)
+        source->notifier->setEnabled(false);
+    if (m_listenNotifier)
+        m_listenNotifier->setEnabled(false);
+}
+
 void ControlChannel::acceptClients()
 {
     for (;;) {
@@ -145,6 +154,8 @@ void ControlChannel::closeSource(Source *source)
 
 void ControlChannel::readFrom(Source *source)
 {
+    if (m_stopped)
+        return;
     char chunk[4096];
     const ssize_t n = ::read(source->fd, chunk, sizeof chunk);
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -183,8 +194,8 @@ void ControlChannel::readFrom(Source *source)
         } else {
             const std::string line = std::move(source->buffer);
             source->buffer.clear();
-            if (!takeLine(source, line))
-                return; // the client went away before its answer
+            if (!takeLine(source, line) || m_stopped)
+                return; // the client went away before its answer, or a quit came
 
         }
         if (start >= std::size_t(n))

@@ -33,6 +33,8 @@ public:
     // An existing FIFO is read; otherwise a socket is made at path (replacing a socket
     // nobody listens on any more). False with the reason in *error.
     bool openPath(const QString &path, QString *error);
+    // Takes no further command, not even the rest of what has been read.
+    void stop();
 
 Q_SIGNALS:
     // Standard input has ended.
@@ -61,6 +63,7 @@ private:
     int m_listenFd = -1;
     QSocketNotifier *m_listenNotifier = nullptr;
     std::string m_socketPath; // removed on destruction
+    bool m_stopped = false;
 };
 
 } // namespace kesto::devsim

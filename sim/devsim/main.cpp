@@ -108,6 +108,7 @@ int main(int argc, char **argv)
 
     const bool withCommand = !options->command.empty();
     commands.setQuitHandler([&] {
+        channel.stop();
         if (child.running())
             child.sendSignal(SIGTERM); // its end ends us, with its status
         else

@@ -244,4 +244,16 @@ TEST(DevsimTool, WithoutACommandTheEndOfStandardInputEndsIt)
     EXPECT_TRUE(run.standardError().contains(QStringLiteral("LD_PRELOAD=libumockdev-preload.so.0 UMOCKDEV_DIR=")));
 }
 
+// Commands that came in with quit, after it, are not carried out.
+TEST(DevsimTool, QuitTakesNoFurtherCommand)
+{
+    DevsimRun run({QStringLiteral("--device"), QStringLiteral("0x7203")});
+    run.write("list\nquit\nadd 0x7301\nlist\n");
+    EXPECT_EQ(run.finish(), 0);
+    const QStringList lines = run.lines();
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(listOf(lines[0]).size(), 1);
+    EXPECT_EQ(lines[1], QStringLiteral("ok quitting"));
+}
+
 } // namespace
