@@ -1,0 +1,127 @@
+#include "Registry.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace kesto::automation {
+
+namespace {
+
+const QStringList &classesRoot()
+{
+    static const QStringList root{QStringLiteral("Software"), QStringLiteral("Classes")};
+    return root;
+}
+
+// The segments below the root; empty on a malformed path. A '/' would be taken by QSettings
+// as a group separator.
+bool splitKey(const QString &keyPath, QStringList &segments)
+{
+    segments = classesRoot();
+    const QStringList parts = keyPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        if (part.contains(QLatin1Char('/')))
+            return false;
+        segments.append(part);
+    }
+    return true;
+}
+
+// Prefer the exact spelling; else the first one equal without regard to case.
+QString matchName(const QStringList &names, const QString &wanted)
+{
+    if (names.contains(wanted))
+        return wanted;
+    for (const QString &name : names)
+        if (name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return name;
+    return {};
+}
+
+QString storedValueName(const QString &valueName)
+{
+    return valueName.isEmpty() ? QString::fromUtf16(kRegDefaultValueName) : valueName;
+}
+
+// Enters the groups of the key; without create, a missing segment fails.
+bool enterKey(QSettings &settings, const QStringList &segments, bool create)
+{
+    for (const QString &segment : segments) {
+        const QString existing = matchName(settings.childGroups(), segment);
+        if (existing.isEmpty() && !create)
+            return false;
+        settings.beginGroup(existing.isEmpty() ? segment : existing);
+    }
+    return true;
+}
+
+} // namespace
+
+QString RegistryFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Vantrel Speech/registry.conf");
+}
+
+HRESULT RegSetStringValue(const QString &keyPath, const QString &valueName, const QString &value)
+{
+    QStringList segments;
+    if (!splitKey(keyPath, segments) || valueName.contains(QLatin1Char('/')))
+        return E_FAIL;
+    const QString path = RegistryFilePath();
+    QDir().mkpath(QFileInfo(path).path());
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setAtomicSyncRequired(true);
+    enterKey(settings, segments, true);
+    const QString name = storedValueName(valueName);
+    const QString existing = matchName(settings.childKeys(), name);
+    settings.setValue(existing.isEmpty() ? name : existing, value);
+    settings.sync();
+    return settings.status() == QSettings::NoError ? S_OK : E_FAIL;
+}
+
+std::optional<QString> RegGetStringValue(const QString &keyPath, const QString &valueName)
+{
+    QStringList segments;
+    if (!splitKey(keyPath, segments))
+        return std::nullopt;
+    QSettings settings(RegistryFilePath(), QSettings::IniFormat);
+    if (!enterKey(settings, segments, false))
+        return std::nullopt;
+    const QString existing = matchName(settings.childKeys(), storedValueName(valueName));
+    if (existing.isEmpty())
+        return std::nullopt;
+    return settings.value(existing).toString();
+}
+
+bool RegKeyExists(const QString &keyPath)
+{
+    QStringList segments;
+    if (!splitKey(keyPath, segments))
+        return false;
+    QSettings settings(RegistryFilePath(), QSettings::IniFormat);
+    return enterKey(settings, segments, false);
+}
+
+HRESULT RegDeleteKeyTree(const QString &keyPath)
+{
+    QStringList segments;
+    if (!splitKey(keyPath, segments) || segments.size() == classesRoot().size())
+        return E_FAIL;
+    QSettings settings(RegistryFilePath(), QSettings::IniFormat);
+    settings.setAtomicSyncRequired(true);
+    const QString last = segments.takeLast();
+    if (!enterKey(settings, segments, false))
+        return S_FALSE;
+    const QString existing = matchName(settings.childGroups(), last);
+    if (existing.isEmpty())
+        return S_FALSE;
+    settings.remove(existing);
+    settings.sync();
+    return settings.status() == QSettings::NoError ? S_OK : E_FAIL;
+}
+
+} // namespace kesto::automation
