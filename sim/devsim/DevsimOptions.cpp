@@ -183,8 +183,9 @@ interface only), each with its own hidraw node. The command runs with LD_PRELOAD
 libumockdev-preload.so.0 (added in front of any LD_PRELOAD it had), UMOCKDEV_DIR set to the
 test bed, ASAN_OPTIONS with verify_asan_link_order=0, and KESTO_DEVSIM_CONTROL set to the
 control path when there is one. kesto-devsim exits with the command's status (128+N when
-signal N ended it). Without a command it runs until told to quit, and tells on standard
-error how to run a program in the test bed.
+signal N ended it), 2 for a bad command line, 127 when the command cannot be run. Without
+a command it runs until told to quit, and tells on standard error how to run a program in
+the test bed.
 
 Options:
   --device <pid>[,key=value...]  A device (repeatable). <pid> is the USB product id
