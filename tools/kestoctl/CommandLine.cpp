@@ -1,0 +1,187 @@
+#include "CommandLine.h"
+
+#include "Kit.h"
+
+#include <cmath>
+
+namespace kestoctl {
+
+namespace {
+
+struct CommandShape {
+    const char *name;
+    int minOperands;
+    int maxOperands;
+    const char *usage;
+    bool readsOnly; // takes --json
+};
+
+constexpr CommandShape Commands[] = {
+    {"register", 0, 0, "register [--kit PATH]", false},
+    {"unregister", 0, 0, "unregister [--kit PATH]", false},
+    {"list", 0, 0, "list [--json]", true},
+    {"info", 1, 1, "info <dev> [--json]", true},
+    {"actions", 1, 1, "actions <dev> [--json]", true},
+    {"read", 2, 2, "read <dev> <file.kpo>", false},
+    {"write", 2, 2, "write <dev> <file.kpo>", false},
+    {"profiles", 1, 1, "profiles <dev> [--json]", true},
+    {"profile-save", 2, 2, "profile-save <dev> <name>", false},
+    {"profile-apply", 2, 2, "profile-apply <dev> <name>", false},
+    {"led", 3, 4, "led <dev> <index> <color> [blink]", false},
+    {"mic", 2, 3, "mic <dev> mute|unmute|toggle|volume <0..100>", false},
+    {"speaker", 2, 3, "speaker <dev> mute|unmute|toggle|volume <0..100>", false},
+    {"restore-factory", 1, 1, "restore-factory <dev>", false},
+    {"monitor", 0, 0, "monitor [--json] [--count N] [--timeout SECONDS]", true},
+};
+
+const CommandShape *findCommand(const QString &name)
+{
+    for (const CommandShape &c : Commands)
+        if (name == QLatin1String(c.name))
+            return &c;
+    return nullptr;
+}
+
+// "--name=value" or "--name value".
+QString optionValue(const QStringList &arguments, qsizetype &i, const QString &name)
+{
+    const QString &arg = arguments[i];
+    if (arg.size() > name.size() && arg.at(name.size()) == QLatin1Char('='))
+        return arg.mid(name.size() + 1);
+    if (i + 1 >= arguments.size())
+        failUsage(QStringLiteral("%1 needs a value").arg(name));
+    return arguments[++i];
+}
+
+bool isOption(const QString &arg, const char *name)
+{
+    const QLatin1String n(name);
+    return arg == n || (arg.startsWith(n) && arg.size() > n.size() && arg.at(n.size()) == QLatin1Char('='));
+}
+
+} // namespace
+
+Invocation parseCommandLine(const QStringList &arguments)
+{
+    Invocation inv;
+    QStringList words;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &arg = arguments[i];
+        if (optionsEnded || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+            words << arg;
+        } else if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
+            inv.help = true;
+        } else if (arg == QLatin1String("--json")) {
+            inv.json = true;
+        } else if (isOption(arg, "--kit")) {
+            inv.kitPath = optionValue(arguments, i, QStringLiteral("--kit"));
+            if (inv.kitPath.isEmpty())
+                failUsage(QStringLiteral("--kit needs a path"));
+        } else if (isOption(arg, "--count")) {
+            const QString value = optionValue(arguments, i, QStringLiteral("--count"));
+            bool ok = false;
+            const int n = value.toInt(&ok);
+            if (!ok || n < 1)
+                failUsage(QStringLiteral("--count: \"%1\" is not a number of events from 1 up").arg(value));
+            inv.count = n;
+        } else if (isOption(arg, "--timeout")) {
+            const QString value = optionValue(arguments, i, QStringLiteral("--timeout"));
+            bool ok = false;
+            const double s = value.toDouble(&ok);
+            if (!ok || !std::isfinite(s) || s <= 0 || s > 86400.0 * 365)
+                failUsage(QStringLiteral("--timeout: \"%1\" is not a number of seconds above 0").arg(value));
+            inv.timeout = s;
+        } else {
+            failUsage(QStringLiteral("unknown option %1").arg(arg));
+        }
+    }
+    if (inv.help)
+        return inv;
+    if (words.isEmpty())
+        failUsage(QStringLiteral("no command given"));
+    inv.command = words.takeFirst();
+    if (inv.command == QLatin1String("help")) {
+        inv.help = true;
+        return inv;
+    }
+    const CommandShape *shape = findCommand(inv.command);
+    if (!shape)
+        failUsage(QStringLiteral("unknown command \"%1\"").arg(inv.command));
+    const QString usage = QStringLiteral("usage: kestoctl ") + QLatin1String(shape->usage);
+    if (words.size() < shape->minOperands || words.size() > shape->maxOperands)
+        failUsage(usage);
+    inv.operands = words;
+
+    if (inv.json && !shape->readsOnly)
+        failUsage(QStringLiteral("--json goes with list, info, actions, profiles and monitor, not with %1").arg(inv.command));
+    const bool registration = inv.command == QLatin1String("register") || inv.command == QLatin1String("unregister");
+    if (!inv.kitPath.isEmpty() && !registration)
+        failUsage(QStringLiteral("--kit goes with register and unregister, not with %1").arg(inv.command));
+    if ((inv.count || inv.timeout) && inv.command != QLatin1String("monitor"))
+        failUsage(QStringLiteral("--count and --timeout go with monitor, not with %1").arg(inv.command));
+    return inv;
+}
+
+QString helpText()
+{
+    return QStringLiteral(R"(Usage: kestoctl <command> [operands] [options]
+
+Kesto devices from the command line, through the developer kit (libkdk.so).
+
+Commands:
+  list                             The connected devices: index, description, serial
+                                   number, vendor and product id, firmware version, and
+                                   whether the device is in bootloader mode.
+  info <dev>                       Every property of a device.
+  actions <dev>                    The device's actions: index, object, event, action,
+                                   detail and the raw record in hex.
+  read <dev> <file.kpo>            Saves the device's actions to a profile file.
+  write <dev> <file.kpo>           Writes the actions of a profile file to the device.
+  profiles <dev>                   The names of the device's stored profiles.
+  profile-save <dev> <name>        Saves the device's actions as the named profile.
+  profile-apply <dev> <name>       Writes the named profile to the device (names match
+                                   without regard to case).
+  led <dev> <index> <color> [blink]
+                                   Sets an LED; color: off, blue, green, cyan, red,
+                                   magenta, yellow, white or 0..7; blink: 0..255 (0 steady).
+  mic <dev> mute|unmute|toggle|volume <0..100>
+                                   Controls the device's microphone.
+  speaker <dev> mute|unmute|toggle|volume <0..100>
+                                   Controls the device's speaker.
+  restore-factory <dev>            Restores the factory actions (the device restarts) and
+                                   prints the description of the device afterwards.
+  monitor                          Prints every device event as it arrives (added,
+                                   removed, button, joystick button, voice command,
+                                   microphone control) until interrupted (Ctrl+C,
+                                   SIGTERM), --count events or --timeout.
+  register                         Registers the kit for the current user (calls its
+                                   DllRegisterServer).
+  unregister                       Removes that registration (DllUnregisterServer).
+  help                             This text.
+
+<dev> is a device's index in the list (a number is taken as an index first) or its
+serial number.
+
+Options:
+  --json                 Output as JSON (list, info, actions, profiles; monitor: one
+                         JSON object per line).
+  --count N              monitor: end after N events.
+  --timeout SECONDS      monitor: end after this time.
+  --kit PATH             register, unregister: the kit library (default: libkdk.so
+                         beside kestoctl).
+  -h, --help             This text.
+
+Without registration the kit is found beside kestoctl. Profiles are kept in
+$XDG_DATA_HOME/Vantrel Speech/MyKestoMic/Profiles (default ~/.local/share/...), one file
+per profile named <vendor id><product id><name>.kpo (ids as 4 upper-case hex digits).
+A profile name must not be empty, ".", "..", or contain "/".
+Progress of long operations goes to standard error.
+
+Exit status: 0 success, 1 device or kit error, 2 usage error.
+)");
+}
+
+} // namespace kestoctl

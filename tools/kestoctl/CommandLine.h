@@ -1,0 +1,26 @@
+// kestoctl's command line: one command, its operands and the options that go with it.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kestoctl {
+
+struct Invocation {
+    QString command;     // empty with --help
+    QStringList operands;
+    bool help = false;
+    bool json = false;
+    QString kitPath;     // register, unregister
+    std::optional<int> count;      // monitor
+    std::optional<double> timeout; // monitor, seconds
+};
+
+// Throws a usage Failure for anything it cannot take.
+Invocation parseCommandLine(const QStringList &arguments);
+
+QString helpText();
+
+} // namespace kestoctl
