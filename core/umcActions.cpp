@@ -9,11 +9,21 @@
 #include <QFile>
 #include <QSaveFile>
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 namespace kesto {
 
 namespace Off = ActionRecOffset;
+
+std::uint32_t NewObjectUid()
+{
+    static std::atomic<std::uint32_t> last{0};
+    std::uint32_t uid = ++last;
+    while (uid == 0) // 0 stands for "no object"
+        uid = ++last;
+    return uid;
+}
 
 // ---- TmcDeviceAction ------------------------------------------------------------------
 

@@ -41,6 +41,10 @@ constexpr int CmdType = 4, CmdEvent = 6, CmdVoiceID = 6, CmdMicAction = 6, CmdBu
 class TmcDeviceAction;
 class TmcDeviceActions;
 
+// A process-unique, never-zero 32-bit identity for a product or an action: an address cut to
+// 32 bits could repeat on a 64-bit system.
+std::uint32_t NewObjectUid();
+
 // Told before an action is torn down, so that holders of the action can let go of it.
 class TmcDeviceActionNotifier {
 public:
@@ -61,6 +65,7 @@ public:
 
     const TmcDeviceActionRec &Rec() const { return FRec; }
     TmcDeviceActions *ActionList() const { return FActionList; }
+    std::uint32_t Uid() const { return FUid; }
 
     int ObjectType() const;
     int ObjectIndex() const;
@@ -159,6 +164,7 @@ private:
     int signedStep(int IncOffset) const;
     void setSignedStep(int IncOffset, int Value);
 
+    const std::uint32_t FUid = NewObjectUid();
     TmcDeviceActionRec FRec{};
     QString FDataStr;
     TmcDeviceActions *FActionList = nullptr;

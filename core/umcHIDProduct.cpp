@@ -43,16 +43,19 @@ void resetDetailIdentity(TDevDetailRec &r, std::uint16_t productId, std::uint16_
 const QUuid LegacyProductGUID(QStringLiteral("{8d2f3c61-7101-4b5e-9a0c-3e5d7101b0a1}"));
 
 TmcHIDProduct::TmcHIDProduct(TmcHIDManager *AManager, const TmcProductModel &AModel, TmcClock &AClock)
-    : FModel(AModel), FClock(AClock), FProdEnumChangeStartTime(QDateTime::currentDateTime()), FManager(AManager)
+    : FUid(NewObjectUid()), FModel(AModel), FClock(AClock), FProdEnumChangeStartTime(QDateTime::currentDateTime()), FManager(AManager)
 {
 }
 
 TmcHIDProduct::~TmcHIDProduct()
 {
-    const auto notifiers = FNotifiers;
-    for (TmcHIDProductNotifier *n : notifiers)
-        n->ProductDestroying(this);
-    FNotifiers.clear();
+    {
+        std::lock_guard lock(NotifierLock());
+        const auto notifiers = FNotifiers;
+        for (TmcHIDProductNotifier *n : notifiers)
+            n->ProductDestroying(this);
+        FNotifiers.clear();
+    }
     // Each transport stops its reader and takes itself out of the list.
     while (!FDevices.empty())
         delete FDevices.front();
@@ -456,12 +459,23 @@ void TmcHIDProduct::DoInputReport(TmcHIDDevice *ADevice, const TJoystickReports 
         FManager->DoInput(this, ADevice, InputReport, Size);
 }
 
+std::recursive_mutex &TmcHIDProduct::NotifierLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 void TmcHIDProduct::AddDestroyNotification(TmcHIDProductNotifier *ANotifier)
 {
+    std::lock_guard lock(NotifierLock());
     if (std::find(FNotifiers.begin(), FNotifiers.end(), ANotifier) == FNotifiers.end())
         FNotifiers.push_back(ANotifier);
 }
 
-void TmcHIDProduct::RemoveDestroyNotification(TmcHIDProductNotifier *ANotifier) { std::erase(FNotifiers, ANotifier); }
+void TmcHIDProduct::RemoveDestroyNotification(TmcHIDProductNotifier *ANotifier)
+{
+    std::lock_guard lock(NotifierLock());
+    std::erase(FNotifiers, ANotifier);
+}
 
 } // namespace kesto

@@ -60,6 +60,7 @@ public:
     virtual void DoInputReport(TmcHIDDevice *ADevice, const TJoystickReports &InputReport, int Size);
     void BaseSpecs(TmcHIDProductSpecs &Specs) const { FModel.BaseSpecs(Specs); }
     const TmcProductModel &Model() const { return FModel; }
+    std::uint32_t Uid() const { return FUid; }
     QString ClassName() const { return QString::fromLatin1(FModel.ClassName); }
 
     // Identity
@@ -136,8 +137,12 @@ public:
     TmcHIDDevice *InputDevice() const;
     const std::vector<TmcHIDDevice *> &Devices() const { return FDevices; }
 
+    // Observers come and go on reading threads as well as on the manager's thread; this one
+    // lock guards every product's observer list and the notifications, so an observer that
+    // holds it knows its product is not being torn down under it.
     void AddDestroyNotification(TmcHIDProductNotifier *ANotifier);
     void RemoveDestroyNotification(TmcHIDProductNotifier *ANotifier);
+    static std::recursive_mutex &NotifierLock();
 
     // Used by the manager.
     void SetIdentity(const hid::HidDeviceInfo &Info);
@@ -163,6 +168,7 @@ private:
     void sendCommand(std::uint8_t Command, TParamRec &Rec, bool Wait);
     void setVolume(const std::function<void(TmcDeviceAction &)> &Configure);
 
+    const std::uint32_t FUid;
     const TmcProductModel &FModel;
     TmcClock &FClock;
     TProductEnumStatusTypes FProdEnumStatus = pes_Loading;

@@ -3,6 +3,8 @@
 
 #include "TypeLib.h"
 
+#include <QString>
+
 namespace kesto::kdk {
 
 const automation::TypeLibInfo &KdkTypeLib();

@@ -1,0 +1,99 @@
+// The kit's entry point: owns a decoding device manager, hands out product snapshots and
+// delivers the device events to every connected sink.
+//
+// Threads: arrivals and removals reach the device manager through the Qt event loop of the
+// thread that created this object, so that thread must run one; OnProductAdded and
+// OnProductRemoved are raised there. Button, joystick-button, voice-command and
+// microphone-control events are raised on the device's reading thread.
+#pragma once
+
+#include "kdkCommon.h"
+#include "umcHIDKesto.h"
+
+#include <QThread>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kesto::kdk {
+
+inline constexpr const char16_t *ManagerErrorSource = u"kdk.kdManager";
+
+class TkdManager;
+
+// The manager's one connection point, for IkdManagerEvents. Its references count on the
+// manager.
+class TkdConnectionPoint final : public IConnectionPoint {
+public:
+    explicit TkdConnectionPoint(TkdManager &AManager) : FManager(AManager) {}
+
+    HRESULT QueryInterface(REFIID riid, void **ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    HRESULT GetConnectionInterface(IID *pIID) override;
+    HRESULT GetConnectionPointContainer(IConnectionPointContainer **ppCPC) override;
+    HRESULT Advise(IUnknown *pUnkSink, DWORD *pdwCookie) override;
+    HRESULT Unadvise(DWORD dwCookie) override;
+    HRESULT EnumConnections(IEnumConnections **ppEnum) override;
+
+    // The connected sinks in list order, each with a reference for the caller.
+    std::vector<IDispatch *> Snapshot();
+    // Releases every sink; nothing connects afterwards.
+    void Close();
+
+private:
+    TkdManager &FManager;
+    std::mutex FLock;
+    std::vector<IDispatch *> FSinkList; // null: an empty entry
+    IDispatch *FEvents = nullptr;       // the most recently connected sink (not used for delivery)
+    bool FClosed = false;
+};
+
+class TkdManager final : public TkdDispatchObject<IkdManager, TkdManager>,
+                         public IConnectionPointContainer,
+                         public IProvideClassInfo {
+public:
+    using Base = TkdDispatchObject<IkdManager, TkdManager>;
+
+    // Options: the device manager's platform, clock and wait progress (the kit's defaults
+    // when empty); input is always delivered on the reading thread.
+    explicit TkdManager(TmcHIDManagerOptions Options = {});
+
+    // Shared by the three interfaces' function tables.
+    HRESULT QueryInterface(REFIID riid, void **ppv) override { return Base::QueryInterface(riid, ppv); }
+    ULONG AddRef() override { return Base::AddRef(); }
+    ULONG Release() override { return Base::Release(); }
+
+    HRESULT get_Products(IkdProducts **Value) override;
+
+    HRESULT EnumConnectionPoints(IEnumConnectionPoints **ppEnum) override;
+    HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint **ppCP) override;
+
+    HRESULT GetClassInfo(ITypeInfo **ppTI) override;
+
+    TmcKestoHIDManager &DeviceManager() { return *FManager; }
+
+private:
+    friend class TkdDispatchObject<IkdManager, TkdManager>;
+    ~TkdManager();
+
+    void *QueryOther(REFIID riid);
+    // The last reference may go on a reading thread (a product of an event): the device
+    // manager is then freed on the creating thread, through its event loop.
+    void FinalRelease();
+    // A reference for a delivery, unless the object is already on its way out.
+    bool TryAddRef();
+
+    void Fire(TmcHIDProduct *AProduct, DISPID Event, std::initializer_list<LONG> Arguments);
+
+    QThread *FOwnerThread;
+    std::unique_ptr<TmcKestoHIDManager> FManager;
+    std::unique_ptr<TkdConnectionPoint> FConnectionPoint;
+};
+
+// A new manager object with one reference for the caller.
+TkdManager *CreateManager(TmcHIDManagerOptions Options = {});
+
+} // namespace kesto::kdk
