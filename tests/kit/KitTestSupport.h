@@ -17,7 +17,10 @@
 #include <thread>
 #include <vector>
 
+// Readable QStrings in failure messages (the end-to-end harness defines the same).
+#ifndef KESTO_PRINTTO_QSTRING_DEFINED
 inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+#endif
 
 namespace kesto::kdk::test {
 
