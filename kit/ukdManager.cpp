@@ -10,120 +10,6 @@
 
 namespace kesto::kdk {
 
-// ---- connection point ------------------------------------------------------------------
-
-HRESULT TkdConnectionPoint::QueryInterface(REFIID riid, void **ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IConnectionPoint)
-        return E_NOINTERFACE;
-    *ppv = static_cast<IConnectionPoint *>(this);
-    AddRef();
-    return S_OK;
-}
-
-ULONG TkdConnectionPoint::AddRef() { return FManager.AddRef(); }
-ULONG TkdConnectionPoint::Release() { return FManager.Release(); }
-
-HRESULT TkdConnectionPoint::GetConnectionInterface(IID *pIID)
-{
-    if (!pIID)
-        return E_POINTER;
-    *pIID = DIID_IkdManagerEvents;
-    return S_OK;
-}
-
-HRESULT TkdConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer **ppCPC)
-{
-    if (!ppCPC)
-        return E_POINTER;
-    *ppCPC = static_cast<IConnectionPointContainer *>(&FManager);
-    FManager.AddRef();
-    return S_OK;
-}
-
-HRESULT TkdConnectionPoint::Advise(IUnknown *pUnkSink, DWORD *pdwCookie)
-{
-    if (!pdwCookie)
-        return E_POINTER;
-    *pdwCookie = 0;
-    if (!pUnkSink)
-        return E_POINTER;
-    void *events = nullptr;
-    const HRESULT hr = pUnkSink->QueryInterface(DIID_IkdManagerEvents, &events);
-    if (FAILED(hr))
-        return hr;
-    if (!events)
-        return E_NOINTERFACE;
-    auto *sink = static_cast<IDispatch *>(events);
-    std::lock_guard lock(FLock);
-    if (FClosed) {
-        sink->Release();
-        return CONNECT_E_CANNOTCONNECT;
-    }
-    // The first empty entry, else a new one at the end; the cookie is the entry's index + 1.
-    auto it = std::find(FSinkList.begin(), FSinkList.end(), nullptr);
-    if (it == FSinkList.end())
-        it = FSinkList.insert(FSinkList.end(), nullptr);
-    *it = sink;
-    FEvents = sink;
-    *pdwCookie = static_cast<DWORD>(it - FSinkList.begin()) + 1;
-    return S_OK;
-}
-
-HRESULT TkdConnectionPoint::Unadvise(DWORD dwCookie)
-{
-    IDispatch *sink = nullptr;
-    {
-        std::lock_guard lock(FLock);
-        if (dwCookie == 0 || dwCookie > FSinkList.size() || !FSinkList[dwCookie - 1])
-            return CONNECT_E_NOCONNECTION;
-        sink = std::exchange(FSinkList[dwCookie - 1], nullptr);
-        if (FEvents == sink)
-            FEvents = nullptr;
-    }
-    sink->Release(); // never with the lock held: a sink may call back
-    return S_OK;
-}
-
-HRESULT TkdConnectionPoint::EnumConnections(IEnumConnections **ppEnum)
-{
-    if (!ppEnum)
-        return E_POINTER;
-    *ppEnum = nullptr;
-    return E_NOTIMPL;
-}
-
-std::vector<IDispatch *> TkdConnectionPoint::Snapshot()
-{
-    std::vector<IDispatch *> sinks;
-    std::lock_guard lock(FLock);
-    sinks.reserve(FSinkList.size());
-    for (IDispatch *sink : FSinkList) {
-        if (sink) {
-            sink->AddRef();
-            sinks.push_back(sink);
-        }
-    }
-    return sinks;
-}
-
-void TkdConnectionPoint::Close()
-{
-    std::vector<IDispatch *> sinks;
-    {
-        std::lock_guard lock(FLock);
-        FClosed = true;
-        sinks.swap(FSinkList);
-        FEvents = nullptr;
-    }
-    for (IDispatch *sink : sinks)
-        if (sink)
-            sink->Release();
-}
-
 // ---- manager ---------------------------------------------------------------------------
 
 TkdManager *CreateManager(TmcHIDManagerOptions Options) { return new TkdManager(std::move(Options)); }
@@ -135,7 +21,9 @@ TkdManager::TkdManager(TmcHIDManagerOptions Options) : FOwnerThread(QThread::cur
     Options.InputDelivery = TmcInputDelivery::ReaderThread;
     // Devices present now are attached without an announcement: clients read Products.
     FManager = std::make_unique<TmcKestoHIDManager>(std::move(Options));
-    FConnectionPoint = std::make_unique<TkdConnectionPoint>(*this);
+    FConnectionPoint = std::make_unique<automation::ConnectionPoint>(static_cast<IConnectionPointContainer *>(this),
+                                                                     DIID_IkdManagerEvents);
+    AddConnectionPoint(FConnectionPoint.get());
     FManager->SetOnProductAdded([this](void *, TmcHIDProduct *p) { Fire(p, DISPID_OnProductAdded, {}); });
     FManager->SetOnProductRemoved([this](void *, TmcHIDProduct *p) { Fire(p, DISPID_OnProductRemoved, {}); });
     FManager->SetOnButtonEvent([this](void *, TmcHIDProduct *p, TCmdButtonEventType AEvent, std::int32_t BtnIndex) {
@@ -153,7 +41,7 @@ TkdManager::TkdManager(TmcHIDManagerOptions Options) : FOwnerThread(QThread::cur
 TkdManager::~TkdManager()
 {
     // The connection points first, then the device manager, which closes the devices.
-    FConnectionPoint->Close();
+    FConnectionPoint->UnadviseAll();
     FManager.reset();
     FConnectionPoint.reset();
 }
@@ -193,8 +81,8 @@ void TkdManager::Fire(TmcHIDProduct *AProduct, DISPID Event, std::initializer_li
     if (!TryAddRef())
         return;
     TkdRef<IkdManager> self(this);
-    const std::vector<IDispatch *> sinks = FConnectionPoint->Snapshot();
-    for (IDispatch *sink : sinks) {
+    const std::vector<ComPtr<IDispatch>> sinks = FConnectionPoint->Snapshot();
+    for (const ComPtr<IDispatch> &sink : sinks) {
         try {
             TkdRef<IkdProduct> product(new TkdProduct(this, AProduct));
             VARIANT args[3]{};
@@ -212,7 +100,6 @@ void TkdManager::Fire(TmcHIDProduct *AProduct, DISPID Event, std::initializer_li
         } catch (...) {
             // A sink's own failure is its own.
         }
-        sink->Release();
     }
 }
 
@@ -227,26 +114,6 @@ HRESULT TkdManager::get_Products(IkdProducts **Value)
             products.push_back(FManager->GetProduct(i));
         *Value = new TkdProducts(this, products);
     });
-}
-
-HRESULT TkdManager::EnumConnectionPoints(IEnumConnectionPoints **ppEnum)
-{
-    if (!ppEnum)
-        return E_POINTER;
-    *ppEnum = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT TkdManager::FindConnectionPoint(REFIID riid, IConnectionPoint **ppCP)
-{
-    if (!ppCP)
-        return E_POINTER;
-    *ppCP = nullptr;
-    if (riid != DIID_IkdManagerEvents)
-        return CONNECT_E_NOCONNECTION;
-    *ppCP = FConnectionPoint.get();
-    AddRef();
-    return S_OK;
 }
 
 HRESULT TkdManager::GetClassInfo(ITypeInfo **ppTI)

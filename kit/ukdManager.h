@@ -7,6 +7,7 @@
 // microphone-control events are raised on the device's reading thread.
 #pragma once
 
+#include "ComSupport.h"
 #include "kdkCommon.h"
 #include "umcHIDKesto.h"
 
@@ -20,39 +21,8 @@ namespace kesto::kdk {
 
 inline constexpr const char16_t *ManagerErrorSource = u"kdk.kdManager";
 
-class TkdManager;
-
-// The manager's one connection point, for IkdManagerEvents. Its references count on the
-// manager.
-class TkdConnectionPoint final : public IConnectionPoint {
-public:
-    explicit TkdConnectionPoint(TkdManager &AManager) : FManager(AManager) {}
-
-    HRESULT QueryInterface(REFIID riid, void **ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-
-    HRESULT GetConnectionInterface(IID *pIID) override;
-    HRESULT GetConnectionPointContainer(IConnectionPointContainer **ppCPC) override;
-    HRESULT Advise(IUnknown *pUnkSink, DWORD *pdwCookie) override;
-    HRESULT Unadvise(DWORD dwCookie) override;
-    HRESULT EnumConnections(IEnumConnections **ppEnum) override;
-
-    // The connected sinks in list order, each with a reference for the caller.
-    std::vector<IDispatch *> Snapshot();
-    // Releases every sink; nothing connects afterwards.
-    void Close();
-
-private:
-    TkdManager &FManager;
-    std::mutex FLock;
-    std::vector<IDispatch *> FSinkList; // null: an empty entry
-    IDispatch *FEvents = nullptr;       // the most recently connected sink (not used for delivery)
-    bool FClosed = false;
-};
-
 class TkdManager final : public TkdDispatchObject<IkdManager, TkdManager>,
-                         public IConnectionPointContainer,
+                         public automation::ConnectionPointContainer,
                          public IProvideClassInfo {
 public:
     using Base = TkdDispatchObject<IkdManager, TkdManager>;
@@ -67,9 +37,6 @@ public:
     ULONG Release() override { return Base::Release(); }
 
     HRESULT get_Products(IkdProducts **Value) override;
-
-    HRESULT EnumConnectionPoints(IEnumConnectionPoints **ppEnum) override;
-    HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint **ppCP) override;
 
     HRESULT GetClassInfo(ITypeInfo **ppTI) override;
 
@@ -90,7 +57,9 @@ private:
 
     QThread *FOwnerThread;
     std::unique_ptr<TmcKestoHIDManager> FManager;
-    std::unique_ptr<TkdConnectionPoint> FConnectionPoint;
+    // One connection point for IkdManagerEvents, any number of sinks; its sink list is
+    // guarded, and delivery walks a snapshot of it.
+    std::unique_ptr<automation::ConnectionPoint> FConnectionPoint;
 };
 
 // A new manager object with one reference for the caller.
