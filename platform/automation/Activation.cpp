@@ -176,6 +176,7 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, DWORD dwClsContex
     return factory->CreateInstance(nullptr, riid, ppv);
 }
 
+// DllCanUnloadNow runs under the module lock: a server must not activate from it.
 void CoFreeUnusedLibraries()
 {
     std::lock_guard lock(g_modulesMutex);

@@ -382,7 +382,9 @@ HRESULT CreateObject(REFIID riid, void **ppv, Args &&...args)
     return hr;
 }
 
-// IDispatch of the dual interface I, served from its table.
+// IDispatch of the dual interface I, served from its table. The object names the table by
+// overriding DispatchInterface and DispatchTypeLib (virtual functions added here follow I's
+// slots, so I's layout is kept).
 template <class I>
 class DispatchImpl : public I {
 public:
@@ -400,30 +402,27 @@ public:
         *ppTInfo = nullptr;
         if (iTInfo != 0)
             return DISP_E_BADINDEX;
-        *ppTInfo = CreateInterfaceTypeInfo(*m_lib, *m_iface);
+        *ppTInfo = CreateInterfaceTypeInfo(DispatchTypeLib(), DispatchInterface());
         return *ppTInfo ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT cNames, LCID, DISPID *rgDispId) override
     {
         if (riid != IID_NULL)
             return DISP_E_UNKNOWNINTERFACE;
-        return DispGetIDsOfNames(*m_iface, rgszNames, cNames, rgDispId);
+        return DispGetIDsOfNames(DispatchInterface(), rgszNames, cNames, rgDispId);
     }
     HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags, DISPPARAMS *pDispParams, VARIANT *pVarResult,
                    EXCEPINFO *pExcepInfo, UINT *puArgErr) override
     {
         if (riid != IID_NULL)
             return DISP_E_UNKNOWNINTERFACE;
-        return DispInvoke(*m_iface, static_cast<I *>(this), dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo,
-                          puArgErr);
+        return DispInvoke(DispatchInterface(), static_cast<I *>(this), dispIdMember, wFlags, pDispParams, pVarResult,
+                          pExcepInfo, puArgErr);
     }
 
 protected:
-    DispatchImpl(const TypeLibInfo &lib, const InterfaceInfo &iface) : m_lib(&lib), m_iface(&iface) {}
-
-private:
-    const TypeLibInfo *m_lib;
-    const InterfaceInfo *m_iface;
+    virtual const InterfaceInfo &DispatchInterface() const = 0;
+    virtual const TypeLibInfo &DispatchTypeLib() const = 0;
 };
 
 // A late-bound method call: `args` in declaration order (they are passed reversed, as

@@ -21,6 +21,8 @@
 #include "TypeLib.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <tuple>
 #include <type_traits>
@@ -213,6 +215,8 @@ struct MethodTraits<HRESULT (I::*)(Ps...)> {
     static constexpr std::size_t count = sizeof...(Ps);
     static constexpr bool hasOut = count > 0 && isOutParam<typename LastOf<Ps...>::type>();
     static constexpr std::size_t inCount = hasOut ? count - 1 : count;
+    static_assert((std::size_t{isOutParam<Ps>()} + ... + 0) == (hasOut ? 1 : 0),
+                  "only the last parameter may be an out parameter");
 
     template <std::size_t K, class P>
     using Arg = std::conditional_t<hasOut && K == count - 1, OutArg<P>, InArg<P>>;
@@ -235,7 +239,7 @@ struct MethodTraits<HRESULT (I::*)(Ps...)> {
     {
         if (params.size() != inCount)
             return false;
-        if (resultVt != (hasOut ? varTypeOf<typename LastOf<Ps...>::type>() : VT_EMPTY)
+        if (resultVt != (hasOut ? varTypeOf<typename LastOf<Ps...>::type>() : VARTYPE{VT_EMPTY})
             && !(hasOut && resultVt == VT_BOOL && varTypeOf<typename LastOf<Ps...>::type>() == VT_I2))
             return false;
         constexpr VARTYPE declared[] = {varTypeOf<Ps>()..., VT_EMPTY};
@@ -282,6 +286,24 @@ template <auto Method>
 constexpr bool ThunkMatches(const MemberInfo &member)
 {
     return member.thunk == &MethodThunk<Method> && ThunkMatches<Method>(member.params, member.result);
+}
+
+// The function-table slot of a virtual member, for checking a table's slot column at run
+// time. The Itanium C++ ABI (x86-64 Linux) stores a pointer to a virtual member as 1 + the
+// slot's byte offset; a non-virtual member gives SIZE_MAX.
+template <auto Method>
+std::size_t VtableSlotOf()
+{
+    static_assert(std::is_member_function_pointer_v<decltype(Method)>);
+    struct Raw {
+        std::uintptr_t ptr;
+        std::ptrdiff_t adjust;
+    };
+    static_assert(sizeof(Raw) == sizeof(Method));
+    const auto method = Method;
+    Raw raw;
+    std::memcpy(&raw, &method, sizeof raw);
+    return (raw.ptr & 1) ? (raw.ptr - 1) / sizeof(void *) : SIZE_MAX;
 }
 
 } // namespace kesto::automation

@@ -41,6 +41,10 @@ QString matchName(const QStringList &names, const QString &wanted)
     return {};
 }
 
+// QSettings keeps what it is given in a process-wide cache. A QStringLiteral of a server
+// points into that server's image, which is gone once the server is unloaded: store copies.
+QString owned(const QString &text) { return text.isEmpty() ? QString() : QString(text.constData(), text.size()); }
+
 QString storedValueName(const QString &valueName)
 {
     return valueName.isEmpty() ? QString::fromUtf16(kRegDefaultValueName) : valueName;
@@ -66,8 +70,11 @@ QString RegistryFilePath()
         + QStringLiteral("/Vantrel Speech/registry.conf");
 }
 
-HRESULT RegSetStringValue(const QString &keyPath, const QString &valueName, const QString &value)
+HRESULT RegSetStringValue(const QString &keyPathIn, const QString &valueNameIn, const QString &valueIn)
 {
+    const QString keyPath = owned(keyPathIn);
+    const QString valueName = owned(valueNameIn);
+    const QString value = owned(valueIn);
     QStringList segments;
     if (!splitKey(keyPath, segments) || valueName.contains(QLatin1Char('/')))
         return E_FAIL;
@@ -106,8 +113,9 @@ bool RegKeyExists(const QString &keyPath)
     return enterKey(settings, segments, false);
 }
 
-HRESULT RegDeleteKeyTree(const QString &keyPath)
+HRESULT RegDeleteKeyTree(const QString &keyPathIn)
 {
+    const QString keyPath = owned(keyPathIn);
     QStringList segments;
     if (!splitKey(keyPath, segments) || segments.size() == classesRoot().size())
         return E_FAIL;

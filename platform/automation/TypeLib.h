@@ -82,6 +82,22 @@ struct TypeLibInfo {
 // gives DISP_E_UNKNOWNNAME with DISPID_UNKNOWN. Invoke coerces arguments (reverse order in
 // DISPPARAMS), checks counts and the property-put named argument, calls the thunk, and on
 // failure fills EXCEPINFO from the thread's error information (DISP_E_EXCEPTION) when given.
+//
+// DispGetIDsOfNames: the first name is the member, further names its parameters (their
+// positions); each unknown one gives DISPID_UNKNOWN and the call DISP_E_UNKNOWNNAME.
+// DispInvoke, `self` being the member's interface:
+// - DISPATCH_METHOD and DISPATCH_PROPERTYGET each reach a method or a getter; a put (PUT or
+//   PUTREF) reaches the setter. No such member of that DISPID: DISP_E_MEMBERNOTFOUND.
+// - A put needs exactly the named argument DISPID_PROPERTYPUT (missing:
+//   DISP_E_PARAMNOTOPTIONAL); its value is rgvarg[0], an index rgvarg[1]. Other named
+//   arguments: DISP_E_NONAMEDARGS. A count other than the row's: DISP_E_BADPARAMCOUNT.
+// - Arguments are converted to their row's types by VariantChangeType (VT_BYREF followed);
+//   a VT_VARIANT parameter gets the argument unconverted (a reference followed). A failure
+//   is returned with the argument's rgvarg index in *puArgErr.
+// - The thread's error information is cleared before the call. The result is converted to
+//   the row's result type (VT_EMPTY when there is none); pVarResult may be null.
+// - A failed member: DISP_E_EXCEPTION with EXCEPINFO (scode = the member's HRESULT, texts
+//   from the error information, which is taken) when pExcepInfo is given; else its HRESULT.
 KESTO_AUTOMATION_EXPORT HRESULT DispGetIDsOfNames(const InterfaceInfo &iface, LPOLESTR *rgszNames, UINT cNames, DISPID *rgDispId);
 KESTO_AUTOMATION_EXPORT HRESULT DispInvoke(const InterfaceInfo &iface, IUnknown *self, DISPID dispIdMember, WORD wFlags,
                                            DISPPARAMS *pDispParams, VARIANT *pVarResult, EXCEPINFO *pExcepInfo, UINT *puArgErr);
