@@ -226,7 +226,6 @@ TEST(KitEarlyBound, RestoreFactoryActionsIsSlot18AndUidSlot19OfIkdProduct)
 
     KitSimBed bed;
     auto device = bed.plug(0x7203);
-    device->setReturnPlan(sim::SimReturnPlan::immediately());
     ComPtr<IkdManager> manager = bed.createManager();
     ComPtr<IkdProduct> p = KitSimBed::product(manager, 0);
     ASSERT_TRUE(static_cast<bool>(p));
