@@ -44,7 +44,8 @@ protected:
     }
 
     // A copy of the test server outside the program's folder, registered by its own
-    // DllRegisterServer.
+    // DllRegisterServer and unloaded again before anything is activated (so nothing the
+    // store keeps may point into it).
     QString registerCopy()
     {
         const QString copy = m_dir.path() + QStringLiteral("/registered/libtest_server_copy.so");

@@ -231,7 +231,6 @@ TEST_F(DispatchTest, FailuresTable)
 TEST_F(DispatchTest, MemberErrorBecomesAnExceptionWhenExcepInfoIsGiven)
 {
     EXCEPINFO excep{};
-    excep.bstrSource = nullptr;
     EXPECT_EQ(invoke(kFail, DISPATCH_METHOD, {}, {}, nullptr, &excep), DISP_E_EXCEPTION);
     EXPECT_EQ(excep.scode, kFailure);
     EXPECT_EQ(std::u16string(excep.bstrDescription), kFailureText);
