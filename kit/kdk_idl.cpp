@@ -88,7 +88,7 @@ QString KdkIdl()
             out += QStringLiteral("  [\n    uuid(%1),\n    helpstring(\"%2\"),\n    dual,\n    oleautomation\n  ]\n  interface %3 : IDispatch\n  {\n")
                        .arg(guidText(i->iid), text(i->helpString), text(i->name));
             for (const MemberInfo &m : i->members)
-                out += QStringLiteral("    // slot %1\n").arg(m.slot) + memberLine(m, *i);
+                out += QStringLiteral("    // member %1, function-table entry %2\n").arg(m.slot - 6).arg(m.slot) + memberLine(m, *i);
         } else {
             out += QStringLiteral("  [\n    uuid(%1),\n    helpstring(\"%2\")\n  ]\n  dispinterface %3\n  {\n  properties:\n  methods:\n")
                        .arg(guidText(i->iid), text(i->helpString), text(i->name));
