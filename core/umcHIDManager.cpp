@@ -31,6 +31,12 @@ bool SameProductName(const QString &A, const QString &B)
 }
 
 TmcHIDManager::TmcHIDManager(TmcHIDManagerOptions Options, QObject *AOwner)
+    : TmcHIDManager(std::move(Options), AOwner, DeferScan{})
+{
+    RefreshDevices();
+}
+
+TmcHIDManager::TmcHIDManager(TmcHIDManagerOptions Options, QObject *AOwner, DeferScan)
     : QObject(AOwner),
       FClock(Options.Clock ? Options.Clock : &SystemClock()),
       FProgress(Options.Progress ? Options.Progress : SilentWaitProgress()),
@@ -40,7 +46,6 @@ TmcHIDManager::TmcHIDManager(TmcHIDManagerOptions Options, QObject *AOwner)
     FHIDEnum = std::make_unique<hid::HidController>(std::move(platform));
     FHIDEnum->setHandlers([this](const hid::HidDeviceInfo &i) { DoDeviceArrival(i); },
                           [this](const hid::HidDeviceInfo &i) { DoDeviceRemoval(i); });
-    RefreshDevices();
 }
 
 TmcHIDManager::~TmcHIDManager()

@@ -80,6 +80,11 @@ public:
     TmcClock &Clock() const { return *FClock; }
 
 protected:
+    // For subclasses that override DoInput: the devices present are attached (and their
+    // readers started) only when the subclass calls RefreshDevices at the end of its own
+    // constructor, so no reader calls into an object still being built.
+    struct DeferScan {};
+    TmcHIDManager(TmcHIDManagerOptions Options, QObject *AOwner, DeferScan);
     void ClearProducts();
 
 private:

@@ -5,8 +5,9 @@
 namespace kesto {
 
 TmcKestoHIDManager::TmcKestoHIDManager(TmcHIDManagerOptions Options, QObject *AOwner)
-    : TmcHIDManager(std::move(Options), AOwner)
+    : TmcHIDManager(std::move(Options), AOwner, DeferScan{})
 {
+    RefreshDevices();
 }
 
 TmcKestoHIDManager::~TmcKestoHIDManager()
