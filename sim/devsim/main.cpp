@@ -5,6 +5,7 @@
 #include "ControlCommands.h"
 #include "DevsimOptions.h"
 #include "UmockdevBridge.h"
+#include "UmockdevSanitizers.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -148,35 +149,8 @@ int main(int argc, char **argv)
     return app.exec();
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTO_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTO_ASAN 1
-#endif
-#endif
-#ifdef KESTO_ASAN
-// The preload library is loaded ahead of the sanitizer runtime, which ASan refuses by default.
-extern "C" const char *__asan_default_options()
-{
-    return "verify_asan_link_order=0";
-}
-#endif
-
-#if defined(__SANITIZE_THREAD__)
-#define KESTO_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KESTO_TSAN 1
-#endif
-#endif
-#ifdef KESTO_TSAN
 // umockdev hands work to its worker thread through GLib, whose futex-based locks TSan
 // cannot see. Calls made from inside those two libraries are not tracked; the handlers
 // and the firmware model still are.
-extern "C" const char *__tsan_default_suppressions()
-{
-    return "called_from_lib:libumockdev.so.0\n"
-           "called_from_lib:libglib-2.0.so.0\n";
-}
-#endif
+KESTO_SANITIZER_HOOKS("called_from_lib:libumockdev.so.0\n"
+                      "called_from_lib:libglib-2.0.so.0\n")

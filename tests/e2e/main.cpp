@@ -1,5 +1,7 @@
 // The end-to-end tests. Some run themselves again as the command of a kesto-devsim (with
 // KESTO_E2E_CHILD set): such a run tells its outcome by its exit code, 77 for a skip.
+#include "UmockdevSanitizers.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -21,39 +23,11 @@ int main(int argc, char **argv)
     return result;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTO_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTO_ASAN 1
-#endif
-#endif
-#ifdef KESTO_ASAN
-// Under kesto-devsim the preload library is loaded ahead of the sanitizer runtime, which
-// ASan refuses by default.
-extern "C" const char *__asan_default_options()
-{
-    return "verify_asan_link_order=0";
-}
-#endif
-
-#if defined(__SANITIZE_THREAD__)
-#define KESTO_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KESTO_TSAN 1
-#endif
-#endif
-#ifdef KESTO_TSAN
 // The preload library talks to kesto-devsim through GLib, and Qt hands posted events
 // between threads under its own futex-based locks; TSan sees neither kind of lock. Calls
 // made from inside those libraries are not tracked, nor races with a Qt frame on a stack
 // (a report queued to the manager's thread); the rest of ours still is.
-extern "C" const char *__tsan_default_suppressions()
-{
-    return "called_from_lib:libumockdev-preload.so.0\n"
-           "called_from_lib:libumockdev.so.0\n"
-           "called_from_lib:libglib-2.0.so.0\n"
-           "race:libQt6Core.so.6\n";
-}
-#endif
+KESTO_SANITIZER_HOOKS("called_from_lib:libumockdev-preload.so.0\n"
+                      "called_from_lib:libumockdev.so.0\n"
+                      "called_from_lib:libglib-2.0.so.0\n"
+                      "race:libQt6Core.so.6\n")

@@ -4,6 +4,7 @@
 #include "HidrawPlatform.h"
 #include "HidrawTestBed.h"
 #include "SampleDescriptors.h"
+#include "UmockdevSanitizers.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -364,38 +365,11 @@ TEST_F(HidrawPlatformTest, RemovalSeenByTheMonitorMarksTheOpenedDeviceGone)
 
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTO_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTO_ASAN 1
-#endif
-#endif
-#ifdef KESTO_ASAN
-// The preload library is loaded ahead of the sanitizer runtime, which ASan refuses by default.
-extern "C" const char *__asan_default_options()
-{
-    return "verify_asan_link_order=0";
-}
-#endif
-
-#if defined(__SANITIZE_THREAD__)
-#define KESTO_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KESTO_TSAN 1
-#endif
-#endif
-#ifdef KESTO_TSAN
 // umockdev hands work to its worker thread through GLib, whose futex-based locks TSan
 // cannot see: its own bookkeeping (attach, detach) shows up as races. Calls made from
 // inside those two libraries are not tracked; our handlers and the backend still are.
-extern "C" const char *__tsan_default_suppressions()
-{
-    return "called_from_lib:libumockdev.so.0\n"
-           "called_from_lib:libglib-2.0.so.0\n";
-}
-#endif
+KESTO_SANITIZER_HOOKS("called_from_lib:libumockdev.so.0\n"
+                      "called_from_lib:libglib-2.0.so.0\n")
 
 int main(int argc, char **argv)
 {
