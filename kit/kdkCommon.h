@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ComApi.h"
+#include "ComSupport.h"
 #include "TypeLib.h"
 #include "kdk_TLB.h"
 #include "kdk_typelib.h"
@@ -68,10 +69,10 @@ bool VariantToBytes(const VARIANT &Value, QByteArray &Bytes);
 // or anything else, which the list ignores.
 QVariant RawDataVariant(const VARIANT &Value);
 
-// Reference counting and IDispatch for an object with one dual interface Iface; Derived
+// Reference counting, and IDispatch through the run time, for an object with one dual interface Iface; Derived
 // answers QueryInterface for its own interfaces and is freed by Release.
 template <class Iface, class Derived>
-class TkdDispatchObject : public Iface, public ISupportErrorInfo {
+class TkdDispatchObject : public automation::DispatchImpl<Iface>, public ISupportErrorInfo {
 public:
     TkdDispatchObject() { ObjectCreated(); }
     TkdDispatchObject(const TkdDispatchObject &) = delete;
@@ -102,44 +103,16 @@ public:
         return n;
     }
 
-    HRESULT GetTypeInfoCount(UINT *pctinfo) override
-    {
-        if (!pctinfo)
-            return E_POINTER;
-        *pctinfo = 1;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT iTInfo, LCID, ITypeInfo **ppTInfo) override
-    {
-        if (!ppTInfo)
-            return E_POINTER;
-        *ppTInfo = nullptr;
-        if (iTInfo != 0)
-            return DISP_E_BADINDEX;
-        *ppTInfo = CreateInterfaceTypeInfo(KdkTypeLib(), Info());
-        return *ppTInfo ? S_OK : E_OUTOFMEMORY;
-    }
-    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT cNames, LCID, DISPID *rgDispId) override
-    {
-        if (riid != IID_NULL)
-            return DISP_E_UNKNOWNINTERFACE;
-        return DispGetIDsOfNames(Info(), rgszNames, cNames, rgDispId);
-    }
-    HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags, DISPPARAMS *pDispParams, VARIANT *pVarResult,
-                   EXCEPINFO *pExcepInfo, UINT *puArgErr) override
-    {
-        if (riid != IID_NULL)
-            return DISP_E_UNKNOWNINTERFACE;
-        return DispInvoke(Info(), static_cast<Iface *>(this), dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo,
-                          puArgErr);
-    }
-
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override { return riid == InterfaceIID() ? S_OK : S_FALSE; }
 
     static const IID &InterfaceIID();
     static const InterfaceInfo &Info() { return *KdkInterface(InterfaceIID()); }
 
 protected:
+    // IDispatch comes from the run time, served from this interface's table.
+    const InterfaceInfo &DispatchInterface() const override { return Info(); }
+    const TypeLibInfo &DispatchTypeLib() const override { return KdkTypeLib(); }
+
     ~TkdDispatchObject() { ObjectDestroyed(); }
     void *QueryOther(REFIID) { return nullptr; }
     void FinalRelease() { delete static_cast<Derived *>(this); }

@@ -391,14 +391,14 @@ public:
     HRESULT GetTypeInfoCount(UINT *pctinfo) override
     {
         if (!pctinfo)
-            return E_INVALIDARG;
+            return E_POINTER;
         *pctinfo = 1;
         return S_OK;
     }
     HRESULT GetTypeInfo(UINT iTInfo, LCID, ITypeInfo **ppTInfo) override
     {
         if (!ppTInfo)
-            return E_INVALIDARG;
+            return E_POINTER;
         *ppTInfo = nullptr;
         if (iTInfo != 0)
             return DISP_E_BADINDEX;
