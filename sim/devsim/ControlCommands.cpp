@@ -21,7 +21,7 @@ constexpr int MaxInputBytes = 4096;
 
 const QString kUsage = QStringLiteral(
     "commands: list, press|release|click <dev> <button>, input <dev> <hex bytes>, plug|unplug <dev>, "
-    "add <pid>[,key=value...], state <dev>, fault <dev> status|busy|setfail|getfail|unplug-after|return|clear ..., quit");
+    "add <pid>[,key=value...], state <dev>, fault <dev> status|busy|setfail|getfail|unplug-after|return|deny|clear ..., quit");
 
 QString error(const QString &why) { return QStringLiteral("error: ") + why; }
 
@@ -285,7 +285,7 @@ QString ControlCommands::state(const QStringList &words)
 QString ControlCommands::fault(const QStringList &words)
 {
     if (words.size() < 3)
-        return error(QStringLiteral("usage: fault <dev> status|busy|setfail|getfail|unplug-after|return|clear ..."));
+        return error(QStringLiteral("usage: fault <dev> status|busy|setfail|getfail|unplug-after|return|deny|clear ..."));
     int index = 0;
     QString why;
     const auto d = device(words[1], &index, &why);
@@ -380,14 +380,26 @@ QString ControlCommands::fault(const QStringList &words)
         }
         return ok;
     }
+    if (kind == QLatin1String("deny")) {
+        const QString which = args.isEmpty() ? QStringLiteral("all") : args[0].toLower();
+        std::optional<sim::SimInterface> iface;
+        if (which == QLatin1String("feature"))
+            iface = sim::SimInterface::Feature;
+        else if (which == QLatin1String("input"))
+            iface = sim::SimInterface::Input;
+        if ((!iface && which != QLatin1String("all")) || args.size() > 1)
+            return error(QStringLiteral("usage: fault <dev> deny [feature|input|all]"));
+        return m_bridge.deny(*d, iface, &why) ? ok : error(why);
+    }
     if (kind == QLatin1String("clear")) {
         if (!args.isEmpty())
             return error(QStringLiteral("usage: fault <dev> clear"));
+        m_bridge.allow(*d);
         d->clearFaults();
         d->setReturnPlan(sim::SimReturnPlan::afterMs(m_returnMs));
         return ok;
     }
-    return error(QStringLiteral("unknown fault \"%1\" (status, busy, setfail, getfail, unplug-after, return, clear)").arg(words[2]));
+    return error(QStringLiteral("unknown fault \"%1\" (status, busy, setfail, getfail, unplug-after, return, deny, clear)").arg(words[2]));
 }
 
 } // namespace kesto::devsim

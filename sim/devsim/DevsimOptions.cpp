@@ -241,7 +241,13 @@ serial; <button> counts from 0.
                                 How a device that restarts by itself comes back (scans:
                                 the simulated bus is scanned every 100 ms while a device
                                 is away).
-  fault <dev> clear             No faults, and the default return again.
+  fault <dev> deny [feature|input|all]
+                                Opening the device's node of that interface (default
+                                all) for writing fails with EACCES (EPERM where only an
+                                immutable file can refuse root) in every program of the
+                                test bed; the node is still listed, open handles keep
+                                working, and the device's new nodes are denied too.
+  fault <dev> clear             No faults, no denial, and the default return again.
   quit                          Ends kesto-devsim; a running command gets SIGTERM first.
 
 Example:

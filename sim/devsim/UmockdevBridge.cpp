@@ -30,6 +30,7 @@ struct UmockdevBridge::Node {
     std::uint32_t simInstance = 0;
     sim::SimInterface iface = sim::SimInterface::Feature;
     std::string devnode, sysPath, hidPath, interfacePath;
+    std::string pipePath; // what the /dev entry points at while it may be opened
     int readFd = -1, writeFd = -1;
     UMockdevIoctlBase *handler = nullptr;
 };
@@ -201,6 +202,7 @@ UmockdevBridge::~UmockdevBridge()
         g_signal_handlers_disconnect_by_data(node->handler, node.get());
         g_object_unref(node->handler);
     }
+    m_deniedTarget.reset();
     g_object_unref(m_testbed);
 }
 
@@ -354,10 +356,8 @@ UmockdevBridge::Node *UmockdevBridge::addNode(const std::shared_ptr<sim::SimDevi
     ::fcntl(node->writeFd, F_SETPIPE_SZ, PipeReports * int(::sysconf(_SC_PAGESIZE)));
     // The last node of the test bed takes its /dev folder with it.
     g_mkdir_with_parents((m_root + "/dev").c_str(), 0755);
-    const std::string target = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(node->readFd);
-    const std::string link = m_root + node->devnode;
-    if (::symlink(target.c_str(), link.c_str()) < 0)
-        throw std::runtime_error("symlink " + link + ": " + std::strerror(errno));
+    node->pipePath = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(node->readFd);
+    pointNode(*node);
 
     if (iface == sim::SimInterface::Input) {
         handle->setInputHandler([fd = node->writeFd](std::uint8_t, std::span<const std::uint8_t> data) {
@@ -382,6 +382,51 @@ UmockdevBridge::Node *UmockdevBridge::addNode(const std::shared_ptr<sim::SimDevi
     m_live[info.instanceId] = node.get();
     m_nodes.push_back(std::move(node));
     return m_nodes.back().get();
+}
+
+void UmockdevBridge::pointNode(const Node &node)
+{
+    const bool denied = m_denied.count({node.owner, node.iface}) > 0;
+    const std::string &target = denied ? m_deniedTarget->path() : node.pipePath;
+    // Replaced in one step: a program opening the node meanwhile finds one or the other.
+    const std::string link = m_root + node.devnode;
+    const std::string staged = m_root + "/staged-" + node.devnode.substr(std::string("/dev/").size());
+    ::unlink(staged.c_str());
+    if (::symlink(target.c_str(), staged.c_str()) < 0 || ::rename(staged.c_str(), link.c_str()) < 0) {
+        const int error = errno;
+        ::unlink(staged.c_str());
+        throw std::runtime_error("node " + link + ": " + std::strerror(error));
+    }
+}
+
+bool UmockdevBridge::deny(const sim::SimDevice &device, std::optional<sim::SimInterface> iface, QString *why)
+{
+    if (!m_deniedTarget)
+        m_deniedTarget = std::make_unique<DeniedTarget>(m_root);
+    std::string reason;
+    if (!m_deniedTarget->prepare(&reason)) {
+        *why = QString::fromStdString(reason);
+        return false;
+    }
+    for (const auto each : {sim::SimInterface::Feature, sim::SimInterface::Input}) {
+        if (!iface || *iface == each)
+            m_denied.insert({&device, each});
+    }
+    for (const auto &[id, node] : m_live) {
+        if (node->owner == &device)
+            pointNode(*node);
+    }
+    return true;
+}
+
+void UmockdevBridge::allow(const sim::SimDevice &device)
+{
+    if (m_denied.erase({&device, sim::SimInterface::Feature}) + m_denied.erase({&device, sim::SimInterface::Input}) == 0)
+        return;
+    for (const auto &[id, node] : m_live) {
+        if (node->owner == &device)
+            pointNode(*node);
+    }
 }
 
 void UmockdevBridge::publish(Node &node)

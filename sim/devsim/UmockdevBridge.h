@@ -8,6 +8,7 @@
 // handler runs on umockdev's worker thread, hence a lock per node.
 #pragma once
 
+#include "DeniedTarget.h"
 #include "SimHidPlatform.h"
 
 #include <QObject>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,6 +49,14 @@ public:
     // The /dev paths of the device's nodes now, feature interface first.
     QStringList nodePaths(const sim::SimDevice &device) const;
 
+    // Opening the device's nodes of that interface (none given: all) for writing fails
+    // from now on, for root too, and on the nodes it gets when it comes back; the nodes
+    // stay listed, and handles already open keep working. False with the reason when
+    // this system has nothing that refuses an open.
+    bool deny(const sim::SimDevice &device, std::optional<sim::SimInterface> iface, QString *why);
+    // Lifts every denial of the device.
+    void allow(const sim::SimDevice &device);
+
     struct Node;
 
 private:
@@ -62,6 +72,8 @@ private:
     // Makes the node's hidraw device, where scans find it, with its add uevent.
     void publish(Node &node);
     void retireNode(Node &node);
+    // Points the node's /dev entry at its pipe, or at the denied target.
+    void pointNode(const Node &node);
     Usb &usbFor(const sim::SimDevice &device, const hid::HidDeviceInfo &info);
     void releaseUsb(const sim::SimDevice *device);
 
@@ -78,6 +90,8 @@ private:
     std::map<const sim::SimDevice *, Usb> m_usb;
     std::map<const sim::SimDevice *, int> m_ports;
     std::set<std::string> m_attached; // devnodes whose ioctl handler is attached
+    std::set<std::pair<const sim::SimDevice *, sim::SimInterface>> m_denied;
+    std::unique_ptr<DeniedTarget> m_deniedTarget; // made on the first denial
 };
 
 } // namespace kesto::devsim

@@ -1,8 +1,8 @@
 // The command a test runs under kesto-devsim to see what its nodes deliver with none of
 // our code in between: plain open, ioctl, poll and read.
 //
-//   kesto_hidraw_probe <reports> <node>...
-// Prints "info <node> <vendor>:<product> <name>" for each node, then "ready", then
+//   kesto_hidraw_probe [--rw] <reports> <node>...
+// Opens the nodes for reading (--rw: reading and writing). Prints "info <node> <vendor>:<product> <name>" for each node, then "ready", then
 // "<node> <hex bytes>" for each input report; exits 0 after <reports> reports, 3 when
 // none comes for 10 seconds, 2 on a node that cannot be opened.
 #include <cerrno>
@@ -21,14 +21,16 @@
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <reports> <node>...\n", argv[0]);
+    const bool readWrite = argc > 1 && std::strcmp(argv[1], "--rw") == 0;
+    const int first = readWrite ? 2 : 1; // <reports>
+    if (argc < first + 2) {
+        std::fprintf(stderr, "usage: %s [--rw] <reports> <node>...\n", argv[0]);
         return 2;
     }
-    const int wanted = std::atoi(argv[1]);
+    const int wanted = std::atoi(argv[first]);
     std::vector<pollfd> fds;
-    for (int i = 2; i < argc; ++i) {
-        const int fd = ::open(argv[i], O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    for (int i = first + 1; i < argc; ++i) {
+        const int fd = ::open(argv[i], (readWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             std::printf("error open %s: %s\n", argv[i], std::strerror(errno));
             return 2;
@@ -60,7 +62,7 @@ int main(int argc, char **argv)
             unsigned char report[4096];
             const ssize_t count = ::read(fds[i].fd, report, sizeof report);
             if (count < 0) {
-                std::printf("%s error %s\n", argv[2 + i], std::strerror(errno));
+                std::printf("%s error %s\n", argv[first + 1 + i], std::strerror(errno));
                 return 4;
             }
             std::string hex;
@@ -69,7 +71,7 @@ int main(int argc, char **argv)
                 std::snprintf(pair, sizeof pair, "%02x", report[b]);
                 hex += pair;
             }
-            std::printf("%s %s\n", argv[2 + i], hex.c_str());
+            std::printf("%s %s\n", argv[first + 1 + i], hex.c_str());
             std::fflush(stdout);
             ++received;
         }

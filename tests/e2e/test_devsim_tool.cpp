@@ -201,6 +201,7 @@ TEST_P(DevsimControl, EachCommandAnswersOneLine)
     EXPECT_EQ(ask(QStringLiteral("input 0 0g")), QStringLiteral("error: input: expected hex bytes such as \"01 00 02\" or \"010002\""));
     EXPECT_EQ(ask(QStringLiteral("fault 0 return sometimes")),
               QStringLiteral("error: usage: fault <dev> return immediately|ms <n>|scans <n>|never"));
+    EXPECT_EQ(ask(QStringLiteral("fault 0 deny sideways")), QStringLiteral("error: usage: fault <dev> deny [feature|input|all]"));
     EXPECT_EQ(ask(QStringLiteral("fault 0 setfail EIO 2")), QStringLiteral("ok"));
     EXPECT_EQ(ask(QStringLiteral("fault 0 status 3 always 0x05")), QStringLiteral("ok"));
     const QJsonObject faults = QJsonDocument::fromJson(ask(QStringLiteral("state MIC")).toUtf8()).object()[QStringLiteral("faults")].toObject();

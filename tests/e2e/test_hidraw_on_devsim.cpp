@@ -439,4 +439,71 @@ TEST_F(HidrawOnDevsim, FactoryRestoreComesBackWithTheFactoryTable)
     EXPECT_EQ(removed, std::vector<QString>{kPedal});
 }
 
+// Tests run as root, whom file modes do not stop: a denied node must refuse every process
+// of the test bed all the same, while it stays listed with its ids.
+TEST_F(HidrawOnDevsim, ADeniedNodeRefusesToOpenInEveryProcessAndStaysListed)
+{
+    if (parentRun())
+        return;
+    // 0 when the node opens for reading and writing, else the errno.
+    const auto openError = [](const char *node) {
+        const int fd = ::open(node, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        ::close(fd);
+        return 0;
+    };
+    // Another program of the test bed opening the node: its first line and exit code.
+    const auto probe = [](const QString &node) {
+        QProcess run;
+        run.start(QStringLiteral(KESTO_HIDRAW_PROBE_PATH), {QStringLiteral("--rw"), QStringLiteral("0"), node});
+        EXPECT_TRUE(run.waitForFinished(DefaultWaitMs));
+        const QString first = QString::fromLocal8Bit(run.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0);
+        return first + QStringLiteral(" => ") + QString::number(run.exitCode());
+    };
+    const auto denied = [](int error) { return error == EACCES || error == EPERM; };
+    const QString refused = QStringLiteral("error open /dev/hidraw0: ");
+
+    const int held = ::open("/dev/hidraw0", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0) << std::strerror(errno);
+    ASSERT_EQ(control.send(QStringLiteral("fault SIM00001 deny feature")), QStringLiteral("ok"));
+    const int featureError = openError("/dev/hidraw0");
+    EXPECT_TRUE(denied(featureError)) << std::strerror(featureError);
+    EXPECT_EQ(openError("/dev/hidraw1"), 0);
+    EXPECT_EQ(openError("/dev/hidraw2"), 0);
+    EXPECT_EQ(probe(QStringLiteral("/dev/hidraw0")), refused + QString::fromLocal8Bit(std::strerror(featureError)) + QStringLiteral(" => 2"));
+    // A handle opened before keeps working.
+    hidraw_devinfo info{};
+    EXPECT_EQ(::ioctl(held, HIDIOCGRAWINFO, &info), 0) << std::strerror(errno);
+    EXPECT_EQ(std::uint16_t(info.product), 0x7203);
+    ::close(held);
+
+    // Present, just not openable: enumeration lists it with its ids, opening it says why not.
+    std::vector<hid::HidDeviceInfo> infos = platform->enumerate();
+    const auto node0 = std::find_if(infos.begin(), infos.end(), [](const auto &i) { return i.path == QLatin1String("/dev/hidraw0"); });
+    ASSERT_NE(node0, infos.end());
+    EXPECT_EQ(node0->vendorId, 0x2e5a);
+    EXPECT_EQ(node0->productId, 0x7203);
+    EXPECT_EQ(node0->serialNumber, kMic);
+    EXPECT_EQ(infos.size(), 4u);
+    QString why;
+    EXPECT_EQ(platform->open(*node0, &why), nullptr);
+    EXPECT_TRUE(why.startsWith(QLatin1String("Cannot open /dev/hidraw0"))) << why.toStdString();
+
+    // All of the device's nodes, and the new ones it comes back with.
+    ASSERT_EQ(control.send(QStringLiteral("fault 0 deny")), QStringLiteral("ok"));
+    EXPECT_TRUE(denied(openError("/dev/hidraw1")));
+    EXPECT_EQ(control.send(QStringLiteral("unplug 0")), QStringLiteral("ok"));
+    EXPECT_EQ(control.send(QStringLiteral("plug 0")), QStringLiteral("ok /dev/hidraw4 /dev/hidraw5"));
+    EXPECT_TRUE(denied(openError("/dev/hidraw4")));
+    EXPECT_TRUE(denied(openError("/dev/hidraw5")));
+    EXPECT_EQ(openError("/dev/hidraw3"), 0);
+
+    ASSERT_EQ(control.send(QStringLiteral("fault SIM00001 clear")), QStringLiteral("ok"));
+    EXPECT_EQ(openError("/dev/hidraw4"), 0);
+    EXPECT_EQ(openError("/dev/hidraw5"), 0);
+    EXPECT_EQ(probe(QStringLiteral("/dev/hidraw4")),
+              QStringLiteral("info /dev/hidraw4 2e5a:7203 Vantrel Speech Kesto desk microphone SIM00001 => 0"));
+}
+
 } // namespace
