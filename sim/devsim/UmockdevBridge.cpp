@@ -1,5 +1,7 @@
 #include "UmockdevBridge.h"
 
+#include "SimReportDescriptor.h"
+
 #include <umockdev.h>
 
 #include <algorithm>
@@ -50,13 +52,6 @@ std::string hex4(std::uint16_t value, bool upper)
     char text[8];
     std::snprintf(text, sizeof text, upper ? "%04X" : "%04x", value);
     return text;
-}
-
-// A vendor collection with one unnumbered report of count bytes: feature (B1) or input (81).
-std::vector<std::uint8_t> vendorDescriptor(std::uint8_t usagePageLow, int count, std::uint8_t usage, std::uint8_t main)
-{
-    return {0x06, usagePageLow, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,
-            0x96, std::uint8_t(count & 0xFF), std::uint8_t(count >> 8), 0x09, usage, main, 0x02, 0xC0};
 }
 
 UMockdevIoctlData *clientBuffer(UMockdevIoctlClient *client, std::size_t size)
@@ -316,9 +311,8 @@ UmockdevBridge::Node *UmockdevBridge::addNode(const std::shared_ptr<sim::SimDevi
     node->simInstance = info.instanceId;
     node->iface = iface;
     node->devnode = "/dev/hidraw" + std::to_string(number);
-    node->descriptor = iface == sim::SimInterface::Feature
-        ? vendorDescriptor(0x00, handle->featureReportLength() - 1, 0x02, 0xB1)
-        : vendorDescriptor(0x01, handle->inputReportLength() - 1, 0x03, 0x81);
+    node->descriptor = sim::simReportDescriptor(
+        iface, iface == sim::SimInterface::Feature ? handle->featureReportLength() : handle->inputReportLength());
     node->devinfo.bustype = BUS_USB;
     node->devinfo.vendor = std::int16_t(info.vendorId);
     node->devinfo.product = std::int16_t(info.productId);
