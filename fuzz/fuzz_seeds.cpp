@@ -1,0 +1,186 @@
+// Writes the seed corpus of every fuzz target from what the simulated devices and the code
+// itself produce, so that the committed seeds can be made again after a format changes:
+//   fuzz_seeds <corpus folder>      (one subfolder per target)
+#include "SampleDescriptors.h"
+#include "SimHidPlatform.h"
+#include "SimReportDescriptor.h"
+#include "umcActions.h"
+#include "umcConsts.h"
+#include "umcDevDetails.h"
+#include "umcProductModels.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+using namespace kesto;
+
+namespace {
+
+QDir g_root;
+
+void write(const QString &target, const QString &name, std::span<const std::uint8_t> bytes)
+{
+    if (!g_root.mkpath(target))
+        throw std::runtime_error("cannot make the folder " + target.toStdString());
+    QFile file(g_root.filePath(target + QLatin1Char('/') + name));
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
+        throw std::runtime_error("cannot write " + file.fileName().toStdString());
+}
+
+void write(const QString &target, const QString &name, const QByteArray &bytes)
+{
+    write(target, name, std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size())));
+}
+
+QString hex4(std::uint16_t value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')); }
+
+// One action of each kind a user sets up, a text over several records among them.
+void fillMixed(TmcDeviceActions &list)
+{
+    TmcDeviceAction *keys = list.Add(ot_Button);
+    keys->SetObjectIndex(0);
+    keys->SetEventType(et_Press);
+    keys->SetActionType(at_Keyboard);
+    keys->SetKBLength(2);
+    keys->SetKBKeys(0, 0x04);
+    keys->SetKBKeys(1, 0x05);
+    keys->SetKBOperation(koClick);
+
+    TmcDeviceAction *text = list.Add(ot_Button);
+    text->SetObjectIndex(1);
+    text->SetEventType(et_Click);
+    text->SetActionType(at_String);
+    text->SetDataStr(QStringLiteral("Dear Sir or Madam, thank you."));
+
+    TmcDeviceAction *mouse = list.Add(ot_Button);
+    mouse->SetObjectIndex(2);
+    mouse->SetEventType(et_DblClick);
+    mouse->SetActionType(at_MouseClick);
+    mouse->SetMouseButton(mb_Right);
+
+    TmcDeviceAction *led = list.Add(ot_Button);
+    led->SetObjectIndex(3);
+    led->SetEventType(et_Hold);
+    led->SetActionType(at_Led);
+    led->SetLedIndex(1);
+    led->SetLedColor(lcRed);
+    led->SetLedBlinkRate(5);
+
+    TmcDeviceAction *volume = list.Add(ot_Mic);
+    volume->SetEventType(et_VolChange);
+    volume->SetActionType(at_Volume);
+    volume->SetVolMicAction(vtSetLevel);
+    volume->SetVolMicIncrement(-3);
+    volume->SetVolMicLevel(80);
+
+    TmcDeviceAction *voice = list.Add(ot_Button);
+    voice->SetObjectIndex(4);
+    voice->SetEventType(et_Release);
+    voice->SetActionType(at_Command);
+    voice->SetCmdType(ct_VoiceCommand);
+    voice->SetCmdVoiceID(7);
+}
+
+void actionSeeds(const std::vector<std::shared_ptr<sim::SimDevice>> &devices)
+{
+    for (const auto &device : devices) {
+        if (device->mode() != sim::SimMode::Application)
+            continue; // a bootloader runs no actions
+        const std::vector<std::uint8_t> table = device->factoryTable();
+        const QString name = QStringLiteral("factory-") + hex4(device->applicationProductId());
+        write(QStringLiteral("raw_actions"), name + QStringLiteral(".bin"), table);
+
+        TmcDeviceActions list;
+        list.LoadFromBuffer(table);
+        list.SaveToFile(g_root.filePath(QStringLiteral("profile_file/") + name + QStringLiteral(".kpo")));
+    }
+
+    TmcDeviceActions mixed;
+    fillMixed(mixed);
+    write(QStringLiteral("raw_actions"), QStringLiteral("mixed.bin"), mixed.GetRawData());
+    mixed.SaveToFile(g_root.filePath(QStringLiteral("profile_file/mixed.kpo")));
+
+    TmcDeviceActions empty;
+    empty.SaveToFile(g_root.filePath(QStringLiteral("profile_file/empty.kpo")));
+}
+
+void detailsSeeds(const sim::SimDevice &device)
+{
+    const QString name = hex4(device.applicationProductId());
+    write(QStringLiteral("dev_details"), name + QStringLiteral("-stored.bin"), device.detailsImage());
+    write(QStringLiteral("dev_details"), name + QStringLiteral("-plain.bin"), encodeDevDetails(device.details()));
+}
+
+// The descriptor of each kind of interface, as kesto-devsim gives it to its hidraw nodes.
+void descriptorSeeds(sim::SimHidPlatform &platform)
+{
+    for (const hid::HidDeviceInfo &info : platform.enumerate()) {
+        QString error;
+        const auto handle = platform.open(info, &error);
+        if (!handle)
+            throw std::runtime_error("cannot open " + info.path.toStdString() + ": " + error.toStdString());
+        const bool feature = handle->featureReportLength() > 0;
+        const auto iface = feature ? sim::SimInterface::Feature : sim::SimInterface::Input;
+        const auto bytes =
+            sim::simReportDescriptor(iface, feature ? handle->featureReportLength() : handle->inputReportLength());
+        // One file per kind of interface: every application presents the same two.
+        const bool bootloader = IsKnownProductID(info.productId) && ProductClassFor(info.productId)->IsBootloader;
+        const QString name =
+            QLatin1String(bootloader ? "bootloader-" : "") + QLatin1String(feature ? "feature" : "input");
+        write(QStringLiteral("report_descriptor"), name + QStringLiteral(".bin"), bytes);
+    }
+    // Devices of other makers beside ours: numbered reports, several collections.
+    write(QStringLiteral("report_descriptor"), QStringLiteral("keyboard.bin"), hid::samples::hex(hid::samples::kKeyboard));
+    write(QStringLiteral("report_descriptor"), QStringLiteral("keyboard-consumer.bin"),
+          hid::samples::hex(hid::samples::kKeyboardAndConsumer));
+    write(QStringLiteral("report_descriptor"), QStringLiteral("input-numbered.bin"),
+          hid::samples::hex(hid::samples::kVendorInputNumbered));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    g_root = QDir(QString::fromLocal8Bit(argv[1]));
+    try {
+        if (!g_root.mkpath(QStringLiteral("profile_file")))
+            throw std::runtime_error("cannot make the corpus folder");
+
+        // A microphone, a foot switch, an elbow switch and a bootloader of the KX generation.
+        std::vector<std::shared_ptr<sim::SimDevice>> devices;
+        for (const std::uint16_t pid : {std::uint16_t(0x7203), std::uint16_t(0x7301), std::uint16_t(0x7401),
+                                        sim::SimBootloaderProductID}) {
+            sim::SimDeviceConfig config;
+            config.productId = pid;
+            config.serial = QStringLiteral("SEED") + hex4(pid);
+            devices.push_back(sim::SimDevice::create(config));
+        }
+
+        sim::SimHidPlatform platform;
+        for (const auto &device : devices)
+            platform.plug(device);
+
+        actionSeeds(devices);
+        detailsSeeds(*devices.front());
+        descriptorSeeds(platform);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
