@@ -180,7 +180,9 @@ QString helpText()
 Simulated Kesto devices behind real /dev/hidraw nodes of a umockdev test bed. Each device
 is a USB device with a feature interface and an input interface (a bootloader: the feature
 interface only), each with its own hidraw node. The command runs with LD_PRELOAD=
-libumockdev-preload.so.0 (added in front of any LD_PRELOAD it had), UMOCKDEV_DIR set to the
+<this folder>/libkesto-devsim-preload.so:libumockdev-preload.so.0 (added in front of any
+LD_PRELOAD it had; the first gives each program's uevent socket a name of its own, so that
+every program hears every uevent), UMOCKDEV_DIR set to the
 test bed, ASAN_OPTIONS with verify_asan_link_order=0, and KESTO_DEVSIM_CONTROL set to the
 control path when there is one. kesto-devsim exits with the command's status (128+N when
 signal N ended it), 2 for a bad command line, 127 when the command cannot be run. Without

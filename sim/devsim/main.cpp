@@ -33,6 +33,19 @@ std::string preloadWithUmockdev()
     return "libumockdev-preload.so.0" + (existing.empty() ? std::string() : ":" + existing);
 }
 
+// What the programs of the test bed preload: first our library that gives each program's
+// uevent socket a name of its own (beside this executable), then umockdev's.
+std::string preloadForPrograms()
+{
+    const std::string umockdev = preloadWithUmockdev();
+    const QString own = QCoreApplication::applicationDirPath() + QStringLiteral("/libkesto-devsim-preload.so");
+    if (!QFileInfo::exists(own)) {
+        std::fprintf(stderr, "kesto-devsim: %s is missing: programs of the test bed may miss uevents\n", qPrintable(own));
+        return umockdev;
+    }
+    return umockdev.find(own.toStdString()) != std::string::npos ? umockdev : own.toStdString() + ":" + umockdev;
+}
+
 // The preload library comes ahead of an ASan runtime, which ASan refuses by default.
 std::string asanOptions()
 {
@@ -127,9 +140,10 @@ int main(int argc, char **argv)
             QCoreApplication::exit(0);
     });
 
+    const std::string programsPreload = preloadForPrograms();
     if (withCommand) {
         std::vector<std::pair<std::string, std::string>> changes{
-            {"LD_PRELOAD", preloadWithUmockdev()},
+            {"LD_PRELOAD", programsPreload},
             {"UMOCKDEV_DIR", bridge.rootDir().toStdString()},
             {"ASAN_OPTIONS", asanOptions()},
         };
@@ -142,9 +156,9 @@ int main(int argc, char **argv)
         }
     } else {
         complain(QStringLiteral("%1 device(s) ready; run a program among them with\n"
-                                "  LD_PRELOAD=libumockdev-preload.so.0 UMOCKDEV_DIR=%2 <program>")
+                                "  LD_PRELOAD=%2 UMOCKDEV_DIR=%3 <program>")
                      .arg(commands.devices().size())
-                     .arg(bridge.rootDir()));
+                     .arg(QString::fromStdString(programsPreload), bridge.rootDir()));
     }
     return app.exec();
 }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,6 +30,12 @@ QString buttonReport(std::uint16_t event, int button)
 {
     const TJoystickReportImage image = encodeJoystickReport(TJoystickReports::button(event, std::int16_t(1 << button)));
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(image.data()), qsizetype(image.size())).toHex());
+}
+
+// The library kesto-devsim preloads into its programs ahead of umockdev's.
+QString ownPreload()
+{
+    return QFileInfo(QStringLiteral(KESTO_DEVSIM_PATH)).absolutePath() + QStringLiteral("/libkesto-devsim-preload.so");
 }
 
 QJsonArray listOf(const QString &answer)
@@ -81,7 +88,7 @@ TEST(DevsimTool, TheCommandRunsInTheTestBedAndItsStatusIsReturned)
                                   "ls /sys/class/hidraw; exit 7")},
                   {QStringLiteral("LD_PRELOAD=libm.so.6")});
     EXPECT_EQ(run.finish(), 7) << run.standardError().toStdString();
-    EXPECT_EQ(run.lines(), (QStringList{QStringLiteral("libumockdev-preload.so.0:libm.so.6|") + control, QStringLiteral("hidraw0"),
+    EXPECT_EQ(run.lines(), (QStringList{ownPreload() + QStringLiteral(":libumockdev-preload.so.0:libm.so.6|") + control, QStringLiteral("hidraw0"),
                                         QStringLiteral("hidraw1")}));
 
     DevsimRun missing({QStringLiteral("--device"), QStringLiteral("0x7203"), QStringLiteral("--"),
@@ -242,7 +249,8 @@ TEST(DevsimTool, WithoutACommandTheEndOfStandardInputEndsIt)
     EXPECT_EQ(run.finish(), 0);
     ASSERT_EQ(run.lines().size(), 1);
     EXPECT_EQ(listOf(run.lines()[0]).size(), 1);
-    EXPECT_TRUE(run.standardError().contains(QStringLiteral("LD_PRELOAD=libumockdev-preload.so.0 UMOCKDEV_DIR=")));
+    EXPECT_TRUE(run.standardError().contains(QStringLiteral("LD_PRELOAD=") + ownPreload() + QStringLiteral(":libumockdev-preload.so.0 UMOCKDEV_DIR=")))
+        << run.standardError().toStdString();
 }
 
 // Commands that came in with quit, after it, are not carried out.

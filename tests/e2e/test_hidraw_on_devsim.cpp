@@ -506,4 +506,106 @@ TEST_F(HidrawOnDevsim, ADeniedNodeRefusesToOpenInEveryProcessAndStaysListed)
               QStringLiteral("info /dev/hidraw4 2e5a:7203 Vantrel Speech Kesto desk microphone SIM00001 => 0"));
 }
 
+// kesto_uevent_probe as another program of the test bed: the lines it printed so far.
+class UeventListener {
+public:
+    explicit UeventListener(int events)
+    {
+        m_run.start(QStringLiteral(KESTO_UEVENT_PROBE_PATH), {QString::number(events)});
+    }
+    ~UeventListener()
+    {
+        m_run.kill();
+        m_run.waitForFinished();
+    }
+    // Waits for lines beyond the first n ("ready ..."): those lines, sorted, or what came.
+    QStringList next(int count)
+    {
+        const qsizetype from = m_lines.size();
+        waitUntil([&] {
+            m_run.waitForReadyRead(5);
+            collect();
+            return m_lines.size() >= from + count || m_run.state() == QProcess::NotRunning;
+        });
+        QStringList got = m_lines.mid(from, count);
+        got.sort();
+        return got;
+    }
+    int finish()
+    {
+        // waitForFinished() says false for a process that has already ended.
+        if (m_run.state() != QProcess::NotRunning && !m_run.waitForFinished(DefaultWaitMs))
+            return -1;
+        return m_run.exitStatus() == QProcess::NormalExit ? m_run.exitCode() : -1;
+    }
+
+private:
+    void collect()
+    {
+        m_out += m_run.readAllStandardOutput();
+        qsizetype end;
+        while ((end = m_out.indexOf('\n')) >= 0) {
+            m_lines << QString::fromLocal8Bit(m_out.left(end));
+            m_out.remove(0, end + 1);
+        }
+    }
+
+    QProcess m_run;
+    QByteArray m_out;
+    QStringList m_lines;
+};
+
+// Several programs run side by side in a test bed, as under udev each hears every uevent:
+// one that keeps running, one that starts, listens and ends meanwhile, and this one.
+TEST_F(HidrawOnDevsim, EveryProcessHearsEveryUevent)
+{
+    if (parentRun())
+        return;
+    QStringList heard; // by this process's backend
+    QObject::connect(platform.get(), &hid::HidPlatform::deviceAdded, [&](const hid::HidDeviceInfo &i) { heard << QStringLiteral("add ") + i.path; });
+    QObject::connect(platform.get(), &hid::HidPlatform::deviceRemoved, [&](const hid::HidDeviceInfo &i) { heard << QStringLiteral("remove ") + i.path; });
+    // The pedal leaves and comes back on two new nodes: what every listener must hear.
+    int nextNode = 4;
+    const auto replug = [&] {
+        EXPECT_EQ(control.send(QStringLiteral("unplug X")), QStringLiteral("ok"));
+        const QString first = QStringLiteral("/dev/hidraw%1").arg(nextNode), second = QStringLiteral("/dev/hidraw%1").arg(nextNode + 1);
+        EXPECT_EQ(control.send(QStringLiteral("plug X")), QStringLiteral("ok ") + first + QLatin1Char(' ') + second);
+        const QString gone1 = QStringLiteral("/dev/hidraw%1").arg(nextNode == 4 ? 2 : nextNode - 2);
+        const QString gone2 = QStringLiteral("/dev/hidraw%1").arg(nextNode == 4 ? 3 : nextNode - 1);
+        nextNode += 2;
+        QStringList events{QStringLiteral("add ") + first, QStringLiteral("add ") + second, QStringLiteral("remove ") + gone1,
+                           QStringLiteral("remove ") + gone2};
+        events.sort();
+        return events;
+    };
+    const auto heardHere = [&](int count) {
+        waitUntil([&] { return heard.size() >= count; });
+        QStringList last = heard.mid(heard.size() - 4);
+        last.sort();
+        return last;
+    };
+
+    UeventListener keeps(12);
+    const QStringList keepsReady = keeps.next(1);
+    ASSERT_EQ(keepsReady.size(), 1);
+    ASSERT_TRUE(keepsReady[0].startsWith(QLatin1String("ready"))) << keepsReady[0].toStdString();
+    QStringList expected = replug();
+    EXPECT_EQ(keeps.next(4), expected);
+    EXPECT_EQ(heardHere(4), expected);
+    {
+        UeventListener passes(4);
+        // Two copies of one program listen on the same descriptor number.
+        EXPECT_EQ(passes.next(1), keepsReady);
+        expected = replug();
+        EXPECT_EQ(passes.next(4), expected);
+        EXPECT_EQ(passes.finish(), 0);
+        EXPECT_EQ(keeps.next(4), expected);
+        EXPECT_EQ(heardHere(8), expected);
+    }
+    expected = replug();
+    EXPECT_EQ(keeps.next(4), expected);
+    EXPECT_EQ(heardHere(12), expected);
+    EXPECT_EQ(keeps.finish(), 0);
+}
+
 } // namespace

@@ -133,7 +133,7 @@ protected:
         devsim = std::make_unique<DevsimRun>(QStringList{QStringLiteral("--device"), QStringLiteral("0x7203"), QStringLiteral("--device"),
                                                          QStringLiteral("0x7301,serial=PEDAL"), QStringLiteral("--control"), control});
         // Without a command, kesto-devsim tells how to run a program in its test bed.
-        static const QRegularExpression hint(QStringLiteral("UMOCKDEV_DIR=(\\S+) <program>"));
+        static const QRegularExpression hint(QStringLiteral("LD_PRELOAD=(\\S+) UMOCKDEV_DIR=(\\S+) <program>"));
         QRegularExpressionMatch match;
         waitUntil([&] {
             devsim->process().waitForReadyRead(5);
@@ -148,10 +148,9 @@ protected:
         QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
         asan += QStringLiteral("%1verify_asan_link_order=0").arg(asan.isEmpty() ? QString() : QStringLiteral(":"));
         environment.insert(QStringLiteral("ASAN_OPTIONS"), asan);
-        const QString preload = environment.value(QStringLiteral("LD_PRELOAD"));
-        environment.insert(QStringLiteral("LD_PRELOAD"),
-                           QStringLiteral("libumockdev-preload.so.0") + (preload.isEmpty() ? QString() : QLatin1Char(':') + preload));
-        environment.insert(QStringLiteral("UMOCKDEV_DIR"), match.captured(1));
+        // kesto-devsim's own, with what it inherited from this process.
+        environment.insert(QStringLiteral("LD_PRELOAD"), match.captured(1));
+        environment.insert(QStringLiteral("UMOCKDEV_DIR"), match.captured(2));
     }
 
     void TearDown() override
