@@ -4,11 +4,10 @@
 // platform; the model's input reports are written into the node. The nodes follow the
 // devices as they come and go on the simulated bus, with add and remove uevents.
 //
-// Each node is the read end of a packet pipe (one write = one report) and the ioctl
-// handler runs on umockdev's worker thread, hence a lock per node.
 #pragma once
 
 #include "DeniedTarget.h"
+#include "HidrawNode.h"
 #include "SimHidPlatform.h"
 
 #include <QObject>
@@ -30,9 +29,6 @@ namespace kesto::devsim {
 class UmockdevBridge : public QObject {
     Q_OBJECT
 public:
-    // The dynamic major number the nodes claim.
-    static constexpr unsigned kMajor = 240;
-
     // Lives on the platform's thread; creates the test bed.
     explicit UmockdevBridge(sim::SimHidPlatform &platform, QObject *parent = nullptr);
     ~UmockdevBridge() override;
@@ -89,7 +85,6 @@ private:
     std::map<std::uint32_t, Node *> m_live; // by the simulated node's instance id
     std::map<const sim::SimDevice *, Usb> m_usb;
     std::map<const sim::SimDevice *, int> m_ports;
-    std::set<std::string> m_attached; // devnodes whose ioctl handler is attached
     std::set<std::pair<const sim::SimDevice *, sim::SimInterface>> m_denied;
     std::unique_ptr<DeniedTarget> m_deniedTarget; // made on the first denial
 };

@@ -1,10 +1,12 @@
 // A fake /sys, udev database and /dev/hidraw nodes for the hidraw backend, on umockdev.
 // The process must run with libumockdev-preload; active() says whether it does.
 //
-// Each node is the read end of a packet pipe (one write = one input report) with an
-// ioctl handler that serves the report descriptor and the feature requests. umockdev
-// runs the handlers on its own thread, hence the lock on each node's state.
+// The nodes are those of kesto-devsim; here their feature requests are recorded and
+// answered from what the test sets. umockdev runs the handlers on its own thread, hence
+// the lock on what each node saw.
 #pragma once
+
+#include "HidrawNode.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,7 +15,6 @@
 #include <vector>
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
-typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
 
 namespace kesto::hid::testing {
 
@@ -24,7 +25,7 @@ struct UsbDeviceSpec {
 
 class HidrawTestBed {
 public:
-    static constexpr unsigned kMajor = 240;
+    static constexpr unsigned kMajor = sim::HidrawNode::kMajor;
 
     HidrawTestBed();
     ~HidrawTestBed();
@@ -44,7 +45,7 @@ public:
                    std::vector<std::uint8_t> descriptor);
 
     std::string devNode(int node) const { return "/dev/hidraw" + std::to_string(node); }
-    const std::string &sysPath(int node) const { return m_nodes.at(std::size_t(node))->sysPath; }
+    const std::string &sysPath(int node) const { return m_nodes.at(std::size_t(node))->hidraw->sysPath(); }
 
     // Sends a uevent for the node to every udev monitor of the process.
     void uevent(int node, const char *action);
@@ -61,19 +62,15 @@ public:
     void setFeatureAnswer(int node, std::vector<std::uint8_t> bytes);
 
     struct Node {
-        mutable std::mutex mutex;
-        std::vector<std::uint8_t> descriptor;
-        bool present = true;
+        std::unique_ptr<sim::HidrawNode> hidraw;
+        mutable std::mutex mutex; // what the handler saw and answers
         std::vector<std::vector<std::uint8_t>> sentFeatures;
         std::vector<std::size_t> getSizes;
         std::vector<std::uint8_t> featureAnswer;
-        std::string sysPath;
-        int readFd = -1, writeFd = -1;
-        UMockdevIoctlBase *handler = nullptr;
     };
 
 private:
-    int addHidraw(const std::string &hidSysPath, std::vector<std::uint8_t> descriptor);
+    int addHidraw(const std::string &hidSysPath, sim::HidrawNode::Identity identity);
     const UsbDeviceSpec &usbSpec(const std::string &usbSysPath) const;
 
     UMockdevTestbed *m_testbed = nullptr;

@@ -1,0 +1,256 @@
+#include "HidrawNode.h"
+
+#include <umockdev.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace kesto::sim {
+
+namespace {
+
+// A reader that is not reading must not lose the last reports before it does: hidraw
+// keeps 64, and a packet pipe holds one report per page.
+constexpr int PipeReports = 64;
+
+UMockdevIoctlData *clientBuffer(UMockdevIoctlClient *client, std::size_t size)
+{
+    GError *error = nullptr;
+    UMockdevIoctlData *data = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, size, &error);
+    if (error)
+        g_error_free(error);
+    return data;
+}
+
+// Copies bytes to the start of the client's buffer of size bytes and completes with result.
+void replyWith(UMockdevIoctlClient *client, std::size_t size, const void *bytes, std::size_t count, long result)
+{
+    UMockdevIoctlData *data = clientBuffer(client, size);
+    if (!data) {
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return;
+    }
+    std::vector<guint8> copy(static_cast<const guint8 *>(bytes), static_cast<const guint8 *>(bytes) + std::min(count, size));
+    umockdev_ioctl_data_update(data, 0, copy.data(), gint(copy.size()));
+    g_object_unref(data);
+    umockdev_ioctl_client_complete(client, result, 0);
+}
+
+// As hidraw: the text and its terminating zero, cut to the buffer; the length copied.
+void replyText(UMockdevIoctlClient *client, std::size_t size, const std::string &text)
+{
+    const std::size_t n = std::min(text.size() + 1, size);
+    replyWith(client, size, text.c_str(), n, long(n));
+}
+
+void replyDescriptor(UMockdevIoctlClient *client, const std::vector<std::uint8_t> &descriptor)
+{
+    UMockdevIoctlData *data = clientBuffer(client, sizeof(hidraw_report_descriptor));
+    if (!data) {
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return;
+    }
+    std::uint32_t asked = 0;
+    std::memcpy(&asked, data->data, sizeof asked);
+    // As the kernel: as much as the caller asks for, at most what there is.
+    std::vector<guint8> copy(descriptor.begin(), descriptor.begin() + std::ptrdiff_t(std::min<std::size_t>(asked, descriptor.size())));
+    umockdev_ioctl_data_update(data, offsetof(hidraw_report_descriptor, value), copy.data(), gint(copy.size()));
+    g_object_unref(data);
+    umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+void replyFeature(UMockdevIoctlClient *client, const HidrawNode::FeatureHandler &features, std::size_t size, bool set)
+{
+    UMockdevIoctlData *data = clientBuffer(client, size);
+    if (!data) {
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return;
+    }
+    std::vector<std::uint8_t> report(data->data, data->data + size);
+    const int error = features(set, report);
+    if (!error && !set)
+        umockdev_ioctl_data_update(data, 0, report.data(), gint(std::min(report.size(), size)));
+    g_object_unref(data);
+    umockdev_ioctl_client_complete(client, error ? -1 : long(size), error);
+}
+
+} // namespace
+
+// The signal handlers, with access to the node.
+struct HidrawNodeHandlers {
+    static gboolean ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer userData)
+    {
+        HidrawNode &node = *static_cast<HidrawNode *>(userData);
+        const HidrawNode::Identity &id = node.m_identity;
+        const gulong request = umockdev_ioctl_client_get_request(client);
+        const std::size_t size = _IOC_SIZE(request);
+        const unsigned nr = _IOC_NR(request);
+        std::lock_guard lock(node.m_mutex);
+        if (!node.m_present) {
+            umockdev_ioctl_client_complete(client, -1, ENODEV);
+        } else if (request == HIDIOCGRDESCSIZE) {
+            const int length = int(id.descriptor.size());
+            replyWith(client, sizeof length, &length, sizeof length, 0);
+        } else if (request == HIDIOCGRDESC) {
+            replyDescriptor(client, id.descriptor);
+        } else if (request == HIDIOCGRAWINFO) {
+            replyWith(client, sizeof id.devinfo, &id.devinfo, sizeof id.devinfo, 0);
+        } else if (_IOC_TYPE(request) != 'H') {
+            umockdev_ioctl_client_complete(client, -1, EINVAL);
+        } else if (nr == _IOC_NR(HIDIOCGRAWNAME(0))) {
+            replyText(client, size, id.name);
+        } else if (nr == _IOC_NR(HIDIOCGRAWPHYS(0))) {
+            replyText(client, size, id.phys);
+        } else if (nr == _IOC_NR(HIDIOCGRAWUNIQ(0))) {
+            replyText(client, size, id.uniq);
+        } else if (nr == _IOC_NR(HIDIOCSFEATURE(0)) || nr == _IOC_NR(HIDIOCGFEATURE(0))) {
+            replyFeature(client, node.m_features, size, nr == _IOC_NR(HIDIOCSFEATURE(0)));
+        } else {
+            umockdev_ioctl_client_complete(client, -1, ENOTTY);
+        }
+        return TRUE;
+    }
+
+    // Reads go to the pipe while the device is present (a delayed answer here would hold
+    // umockdev's per-fd lock and block ioctls from other threads); afterwards EIO, as hidraw.
+    static gboolean read(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer userData)
+    {
+        HidrawNode &node = *static_cast<HidrawNode *>(userData);
+        std::lock_guard lock(node.m_mutex);
+        if (node.m_present)
+            return FALSE;
+        umockdev_ioctl_client_complete(client, -1, EIO);
+        return TRUE;
+    }
+
+    // The devices have no output report: the firmware stalls one. Left unanswered, the
+    // bytes would land in the pipe and come back as input.
+    static gboolean write(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer userData)
+    {
+        HidrawNode &node = *static_cast<HidrawNode *>(userData);
+        std::lock_guard lock(node.m_mutex);
+        umockdev_ioctl_client_complete(client, -1, node.m_present ? EPIPE : ENODEV);
+        return TRUE;
+    }
+};
+
+HidrawNode::HidrawNode(UMockdevTestbed *testbed, const std::string &rootDir, int number, Identity identity, FeatureHandler features)
+    : m_testbed(testbed), m_root(rootDir), m_number(number), m_devnode("/dev/hidraw" + std::to_string(number)),
+      m_identity(std::move(identity)), m_features(std::move(features))
+{
+    // umockdev makes no /dev node; the read end of a packet pipe keeps each report whole.
+    int fds[2];
+    if (::pipe2(fds, O_DIRECT | O_CLOEXEC) < 0)
+        throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+    m_readFd = fds[0];
+    m_writeFd = fds[1];
+    // A full pipe drops the report instead of stalling the device.
+    ::fcntl(m_writeFd, F_SETFL, O_NONBLOCK);
+    ::fcntl(m_writeFd, F_SETPIPE_SZ, PipeReports * int(::sysconf(_SC_PAGESIZE)));
+    // The last node of the test bed takes its /dev folder with it.
+    g_mkdir_with_parents((m_root + "/dev").c_str(), 0755);
+    m_pipePath = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(m_readFd);
+    m_handler = umockdev_ioctl_base_new();
+    try {
+        pointAt(m_pipePath);
+        g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(HidrawNodeHandlers::ioctl), this);
+        g_signal_connect(m_handler, "handle-read", G_CALLBACK(HidrawNodeHandlers::read), this);
+        g_signal_connect(m_handler, "handle-write", G_CALLBACK(HidrawNodeHandlers::write), this);
+        GError *error = nullptr;
+        if (!umockdev_testbed_attach_ioctl(m_testbed, m_devnode.c_str(), m_handler, &error)) {
+            const std::string why = error ? error->message : "unknown error";
+            g_clear_error(&error);
+            throw std::runtime_error("attach_ioctl " + m_devnode + ": " + why);
+        }
+    } catch (...) {
+        removeEntry();
+        g_signal_handlers_disconnect_by_data(m_handler, this);
+        g_object_unref(m_handler);
+        throw;
+    }
+    m_attached = true;
+}
+
+HidrawNode::~HidrawNode()
+{
+    detach();
+    // No handler may reach the node once it is freed.
+    g_signal_handlers_disconnect_by_data(m_handler, this);
+    g_object_unref(m_handler);
+    if (m_readFd >= 0)
+        ::close(m_readFd);
+    if (m_writeFd >= 0)
+        ::close(m_writeFd);
+}
+
+void HidrawNode::publish(const std::string &hidSysPath)
+{
+    const std::string number = std::to_string(m_number);
+    const std::string majorText = std::to_string(kMajor);
+    const std::string majorMinor = majorText + ":" + number;
+    gchar *path = umockdev_testbed_add_device(m_testbed, "hidraw", ("hidraw/hidraw" + number).c_str(), hidSysPath.c_str(), "dev",
+                                              majorMinor.c_str(), nullptr, "DEVNAME", m_devnode.c_str(), "MAJOR", majorText.c_str(),
+                                              "MINOR", number.c_str(), nullptr);
+    if (path)
+        m_sysPath = path;
+    g_free(path);
+}
+
+void HidrawNode::pointAt(const std::string &target)
+{
+    // Replaced in one step: a program opening the node meanwhile finds one or the other.
+    const std::string link = m_root + m_devnode;
+    const std::string staged = m_root + "/staged-hidraw" + std::to_string(m_number);
+    ::unlink(staged.c_str());
+    if (::symlink(target.c_str(), staged.c_str()) < 0 || ::rename(staged.c_str(), link.c_str()) < 0) {
+        const int error = errno;
+        ::unlink(staged.c_str());
+        throw std::runtime_error("node " + link + ": " + std::strerror(error));
+    }
+}
+
+bool HidrawNode::sendInput(std::span<const std::uint8_t> report)
+{
+    return m_writeFd >= 0 && ::write(m_writeFd, report.data(), report.size()) == ssize_t(report.size());
+}
+
+void HidrawNode::markGone()
+{
+    std::lock_guard lock(m_mutex);
+    m_present = false;
+}
+
+void HidrawNode::wakeReader()
+{
+    const std::uint8_t wake = 0;
+    if (m_writeFd >= 0 && ::write(m_writeFd, &wake, 1) < 0) {
+        // A full pipe wakes the reader as well.
+    }
+}
+
+void HidrawNode::removeEntry()
+{
+    ::unlink((m_root + m_devnode).c_str());
+    if (m_readFd >= 0)
+        ::close(m_readFd);
+    if (m_writeFd >= 0)
+        ::close(m_writeFd);
+    m_readFd = m_writeFd = -1;
+}
+
+void HidrawNode::detach()
+{
+    if (!m_attached)
+        return;
+    umockdev_testbed_detach_ioctl(m_testbed, m_devnode.c_str(), nullptr);
+    m_attached = false;
+}
+
+} // namespace kesto::sim
