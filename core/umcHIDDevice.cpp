@@ -1,12 +1,14 @@
 #include "umcHIDDevice.h"
 
 #include "HidPlatform.h"
+#include "KestoError.h"
 #include "umcClock.h"
 #include "umcConsts.h"
 #include "umcExceptions.h"
 #include "umcHIDProduct.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 namespace kesto {
@@ -44,6 +46,13 @@ void TmcHIDDevice::raiseRequestError(const char *who) const
     throw EHIDException(QStringLiteral("%1 FEATURE ERROR: %2 (%3)")
                             .arg(QLatin1String(who), FJvDevice->lastErrorText(),
                                  QString::number(static_cast<unsigned>(FJvDevice->lastErrorCode()), 16).toUpper()));
+}
+
+void TmcHIDDevice::RaiseGone(const char *Who)
+{
+    const Error gone = Error::fromErrno(ENODEV, QString());
+    throw EHIDException(QStringLiteral("%1 FEATURE ERROR: %2 (%3)")
+                            .arg(QLatin1String(Who), gone.message(), QString::number(ENODEV, 16).toUpper()));
 }
 
 template <typename Request>

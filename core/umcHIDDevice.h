@@ -56,6 +56,9 @@ public:
     void ReadDevDetails(std::span<std::uint8_t, 256> Rec);
     void WriteDevDetails(std::span<const std::uint8_t, 256> Rec);
 
+    // What a request to a device that has left the bus raises (ENODEV).
+    [[noreturn]] static void RaiseGone(const char *Who);
+
     // Called on the reader thread with the bytes after the report id.
     void HandleInputData(std::uint8_t ReportID, std::span<const std::uint8_t> Data);
 

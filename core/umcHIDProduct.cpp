@@ -49,6 +49,8 @@ TmcHIDProduct::TmcHIDProduct(TmcHIDManager *AManager, const TmcProductModel &AMo
 
 TmcHIDProduct::~TmcHIDProduct()
 {
+    // Waits for the calls that other threads are making on it.
+    FLifetime->Advance(TmcProductLifetime::TState::Freeing);
     {
         std::lock_guard lock(NotifierLock());
         const auto notifiers = FNotifiers;
@@ -76,6 +78,8 @@ void TmcHIDProduct::MarkUnloading()
 {
     if (FProdEnumStatus == pes_Unloading)
         return;
+    // Before any transport goes: calls under way finish first, later ones find it gone.
+    FLifetime->Advance(TmcProductLifetime::TState::Unloading);
     FProdEnumStatus = pes_Unloading;
     FProdEnumChangeStartTime = QDateTime::currentDateTime();
 }
@@ -104,12 +108,16 @@ void TmcHIDProduct::RemoveDevice(TmcHIDDevice *ADevice) { std::erase(FDevices, A
 
 TmcHIDDevice *TmcHIDProduct::FeatureDevice() const
 {
+    if (IsGone())
+        return nullptr;
     const auto it = std::find_if(FDevices.begin(), FDevices.end(), [](TmcHIDDevice *d) { return d->FeatureReportSize() != 0; });
     return it == FDevices.end() ? nullptr : *it;
 }
 
 TmcHIDDevice &TmcHIDProduct::RequireFeatureDevice() const
 {
+    if (IsGone())
+        TmcHIDDevice::RaiseGone("SET");
     TmcHIDDevice *device = FeatureDevice();
     if (!device)
         throw EHIDException(QStringLiteral("SET FEATURE ERROR: Invalid feature report size."));
@@ -118,6 +126,8 @@ TmcHIDDevice &TmcHIDProduct::RequireFeatureDevice() const
 
 TmcHIDDevice *TmcHIDProduct::InputDevice() const
 {
+    if (IsGone())
+        return nullptr;
     const auto it = std::find_if(FDevices.begin(), FDevices.end(), [](TmcHIDDevice *d) { return d->InputReportSize() != 0; });
     return it == FDevices.end() ? nullptr : *it;
 }

@@ -4,6 +4,7 @@
 
 #include "umcDevDetails.h"
 #include "umcDeviceRecords.h"
+#include "umcProductLifetime.h"
 #include "umcProductModels.h"
 
 #include <QByteArray>
@@ -131,8 +132,10 @@ public:
 
     TmcHIDManager *Manager() const { return FManager; }
     void SetOnInput(TmcHIDInputEvent Handler);
+    // Neither transport is offered once the product is gone (see Lifetime).
     TmcHIDDevice *FeatureDevice() const;
-    // The feature transport, or the transport's error when the product has none.
+    // The feature transport; the transport's error when the product has none, and its
+    // error for a device that left the bus when the product is gone.
     TmcHIDDevice &RequireFeatureDevice() const;
     TmcHIDDevice *InputDevice() const;
     const std::vector<TmcHIDDevice *> &Devices() const { return FDevices; }
@@ -143,6 +146,13 @@ public:
     void AddDestroyNotification(TmcHIDProductNotifier *ANotifier);
     void RemoveDestroyNotification(TmcHIDProductNotifier *ANotifier);
     static std::recursive_mutex &NotifierLock();
+
+    // Users on other threads than the manager's hold a use of this for each call. It outlives
+    // the product, so a holder may look at it after the product is freed.
+    const std::shared_ptr<TmcProductLifetime> &Lifetime() const { return FLifetime; }
+    // From the first removal of one of its interfaces on: its commands fail as the
+    // transport's do for a device that left the bus.
+    bool IsGone() const { return FLifetime->State() != TmcProductLifetime::TState::Live; }
 
     // Used by the manager.
     void SetIdentity(const hid::HidDeviceInfo &Info);
@@ -169,6 +179,7 @@ private:
     void setVolume(const std::function<void(TmcDeviceAction &)> &Configure);
 
     const std::uint32_t FUid;
+    const std::shared_ptr<TmcProductLifetime> FLifetime = std::make_shared<TmcProductLifetime>();
     const TmcProductModel &FModel;
     TmcClock &FClock;
     TProductEnumStatusTypes FProdEnumStatus = pes_Loading;

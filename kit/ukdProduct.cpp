@@ -19,8 +19,13 @@ TkdProduct::TkdProduct(IkdManager *AManager, TmcHIDProduct *AProduct)
     : FManager(TkdRef<IkdManager>::Share(AManager)), FProduct(AProduct), FNotifier(this)
 {
     std::lock_guard lock(TmcHIDProduct::NotifierLock());
-    if (FProduct)
+    // A product already being freed has told its observers, or is telling them now.
+    if (FProduct && FProduct->Lifetime()->State() == TmcProductLifetime::TState::Freeing)
+        FProduct = nullptr;
+    if (FProduct) {
+        FLifetime = FProduct->Lifetime();
         FProduct->AddDestroyNotification(&FNotifier);
+    }
 }
 
 TkdProduct::~TkdProduct()
@@ -36,25 +41,33 @@ TmcHIDProduct *TkdProduct::Product() const
     return FProduct;
 }
 
+template <class F>
+void TkdProduct::WithProduct(F &&Work)
+{
+    TmcHIDProduct *p = Product();
+    if (!p)
+        return;
+    // Events call in on reading threads while the manager's thread may be removing the
+    // product: it is not freed while this use lasts, and once freeing has begun it answers
+    // as the invalid object it is about to become.
+    const TmcProductLifetime::TUse use(*FLifetime);
+    if (FLifetime->State() != TmcProductLifetime::TState::Freeing)
+        Work(*p);
+}
+
 template <class T, class F>
 HRESULT TkdProduct::Get(T *Value, T Neutral, F &&Read)
 {
     if (!Value)
         return E_POINTER;
     *Value = Neutral;
-    return SafeCall(nullptr, [&] {
-        if (TmcHIDProduct *p = Product())
-            *Value = Read(*p);
-    });
+    return SafeCall(nullptr, [&] { WithProduct([&](TmcHIDProduct &p) { *Value = Read(p); }); });
 }
 
 template <class F>
 HRESULT TkdProduct::Do(F &&Work)
 {
-    return SafeCall(nullptr, [&] {
-        if (TmcHIDProduct *p = Product())
-            Work(*p);
-    });
+    return SafeCall(nullptr, [&] { WithProduct(Work); });
 }
 
 HRESULT TkdProduct::get_Description(BSTR *Value)
@@ -157,12 +170,14 @@ HRESULT TkdProduct::RestoreFactoryActions(IkdProduct **NewProduct)
     if (!NewProduct)
         return E_POINTER;
     *NewProduct = nullptr;
-    return Do([&](TmcHIDProduct &p) {
-        TmcHIDManager *manager = p.Manager();
+    // Not under a use of the product: the device restarts, and the manager's waits free p on
+    // this thread (which must be the manager's) while they run; this object turns invalid.
+    return SafeCall(nullptr, [&] {
+        TmcHIDProduct *p = Product();
+        TmcHIDManager *manager = p ? p->Manager() : nullptr;
         if (!manager)
             return;
-        // The device restarts: p is freed on the way and this object turns invalid.
-        if (TmcHIDProduct *restored = manager->RestoreFactoryActions(&p))
+        if (TmcHIDProduct *restored = manager->RestoreFactoryActions(p))
             *NewProduct = new TkdProduct(FManager.get(), restored);
     });
 }

@@ -69,9 +69,13 @@ private:
     HRESULT Get(T *Value, T Neutral, F &&Read);
     template <class F>
     HRESULT Do(F &&Work);
+    // Runs Work on the device product unless it is gone, keeping it from being freed meanwhile.
+    template <class F>
+    void WithProduct(F &&Work);
 
     TkdRef<IkdManager> FManager;
     TmcHIDProduct *FProduct; // guarded by TmcHIDProduct::NotifierLock()
+    std::shared_ptr<TmcProductLifetime> FLifetime; // of FProduct as created; set once
     TkdProductNotifier FNotifier;
 };
 

@@ -325,3 +325,34 @@ TEST_F(ProductTest, ObserversAreToldOnceBeforeTheTransportsGo)
     EXPECT_EQ(observer.transportsSeen, 2);
     EXPECT_EQ(removed.calls, 0);
 }
+
+TEST_F(ProductTest, AProductWhoseInterfaceLeftAnswersCommandsAsAGoneDevice)
+{
+    const std::pair<const char *, std::function<void(TmcHIDProduct &)>> commands[] = {
+        {"LED", [](TmcHIDProduct &p) { p.UpdateLed(0, 4, 0); }},
+        {"microphone", [](TmcHIDProduct &p) { p.SetMicState(vtMute); }},
+        {"speaker volume", [](TmcHIDProduct &p) { p.SetSpeakerVolume(30); }},
+        {"read actions", [](TmcHIDProduct &p) { p.GetActionsDataFromDevice(); }},
+        {"write actions", [](TmcHIDProduct &p) { p.SetActionsDataToDevice(QByteArray(12, '\0')); }},
+        {"factory restore", [](TmcHIDProduct &p) { p.Manager()->RestoreFactoryActions(&p); }},
+    };
+    TmcHIDProduct &p = startWith(0x7203);
+    // The input interface leaves first; the device itself would still answer.
+    Q_EMIT bed.platform->deviceRemoved(device->interfaceInfo(sim::SimInterface::Input));
+    ASSERT_EQ(bed.only(), &p);
+    EXPECT_TRUE(p.IsGone());
+    const std::size_t sent = device->receivedCommands().size();
+    for (const auto &[what, command] : commands) {
+        SCOPED_TRACE(what);
+        try {
+            command(p);
+            ADD_FAILURE() << "no error";
+        } catch (const EHIDException &e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("SET FEATURE ERROR: No such device (13)"));
+        }
+    }
+    EXPECT_EQ(device->receivedCommands().size(), sent);
+    EXPECT_EQ(p.FeatureDevice(), nullptr);
+    EXPECT_EQ(p.FirmwareVersionStr(), QStringLiteral("(not available)"));
+    EXPECT_EQ(p.Description(), device->product()); // what was read at attach time still answers
+}
