@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -34,6 +37,33 @@ bool inMockEnvironment()
 {
     const char *dir = std::getenv("UMOCKDEV_DIR");
     return dir && *dir && ::dlopen("libumockdev-preload.so.0", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+}
+
+bool isChildRun() { return std::getenv("KESTO_E2E_CHILD") != nullptr; }
+
+void runCurrentTestUnderDevsim(const QStringList &devsimArguments)
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QTemporaryDir dir;
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KESTO_E2E_CHILD"), QStringLiteral("1"));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QStringLiteral(KESTO_DEVSIM_PATH),
+              devsimArguments
+                  + QStringList{QStringLiteral("--control"), dir.filePath(QStringLiteral("control")), QStringLiteral("--"),
+                                QCoreApplication::applicationFilePath(),
+                                QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
+    if (!run.waitForFinished(120000)) {
+        run.kill();
+        run.waitForFinished();
+        FAIL() << "the run under kesto-devsim did not end";
+    }
+    ASSERT_EQ(run.exitStatus(), QProcess::NormalExit) << "kesto-devsim crashed";
+    if (run.exitCode() == 77)
+        GTEST_SKIP() << "skipped under kesto-devsim";
+    ASSERT_EQ(run.exitCode(), 0) << "the run under kesto-devsim failed (its output is above)";
 }
 
 // --- ControlClient ---

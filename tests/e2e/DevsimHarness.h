@@ -24,6 +24,14 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = DefaultWaitMs)
 // True in a process that runs with the umockdev preload library and a test bed.
 bool inMockEnvironment();
 
+// Tests that run themselves again as the command of a kesto-devsim. True in that run
+// (KESTO_E2E_CHILD set), which tells its outcome by its exit code (77 for a skip).
+bool isChildRun();
+// In the run that starts it: runs the current test again under a kesto-devsim with these
+// arguments and a control socket (KESTO_DEVSIM_CONTROL), and passes, fails or skips as
+// that run does.
+void runCurrentTestUnderDevsim(const QStringList &devsimArguments);
+
 // One connection to a control socket: a line out, a line back.
 class ControlClient {
 public:

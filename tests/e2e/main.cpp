@@ -1,5 +1,6 @@
-// The end-to-end tests. Some run themselves again as the command of a kesto-devsim (with
-// KESTO_E2E_CHILD set): such a run tells its outcome by its exit code, 77 for a skip.
+// The start of the test programs whose tests run themselves again as the command of a
+// kesto-devsim (e2e_tests, kit_client_tests). With KESTO_E2E_CHILD set, such a run tells
+// its outcome by its exit code, 77 for a skip.
 #include "UmockdevSanitizers.h"
 
 #include <gtest/gtest.h>

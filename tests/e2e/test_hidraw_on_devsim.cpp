@@ -22,8 +22,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -60,9 +58,11 @@ class HidrawOnDevsim : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::getenv("KESTO_E2E_CHILD")) {
+        if (!isChildRun()) {
             m_parent = true;
-            runUnderDevsim();
+            // A restart comes back after 300 ms: well past one wait cycle of the quick clock.
+            runCurrentTestUnderDevsim({QStringLiteral("--device"), QStringLiteral("0x7203"), QStringLiteral("--device"),
+                                       QStringLiteral("0x7301,serial=") + kPedal, QStringLiteral("--return-ms"), QStringLiteral("300")});
             return;
         }
         if (!inMockEnvironment() || qEnvironmentVariableIsEmpty("KESTO_DEVSIM_CONTROL"))
@@ -129,33 +129,6 @@ protected:
     std::vector<QString> added, removed; // serials
 
 private:
-    void runUnderDevsim()
-    {
-        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-        QTemporaryDir dir;
-        QProcess run;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("KESTO_E2E_CHILD"), QStringLiteral("1"));
-        run.setProcessEnvironment(environment);
-        run.setProcessChannelMode(QProcess::ForwardedChannels);
-        // A restart comes back after 300 ms: well past one wait cycle of the quick clock.
-        run.start(QStringLiteral(KESTO_DEVSIM_PATH),
-                  {QStringLiteral("--device"), QStringLiteral("0x7203"), QStringLiteral("--device"),
-                   QStringLiteral("0x7301,serial=") + kPedal, QStringLiteral("--return-ms"), QStringLiteral("300"),
-                   QStringLiteral("--control"), dir.filePath(QStringLiteral("control")), QStringLiteral("--"),
-                   QCoreApplication::applicationFilePath(),
-                   QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
-        if (!run.waitForFinished(120000)) {
-            run.kill();
-            run.waitForFinished();
-            FAIL() << "the run under kesto-devsim did not end";
-        }
-        ASSERT_EQ(run.exitStatus(), QProcess::NormalExit) << "kesto-devsim crashed";
-        if (run.exitCode() == 77)
-            GTEST_SKIP() << "skipped under kesto-devsim";
-        ASSERT_EQ(run.exitCode(), 0) << "the run under kesto-devsim failed (its output is above)";
-    }
-
     bool m_parent = false;
 };
 

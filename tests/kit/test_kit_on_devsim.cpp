@@ -9,8 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -28,9 +26,10 @@ class KitOnDevsim : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::getenv("KESTO_E2E_CHILD")) {
+        if (!kesto::e2e::isChildRun()) {
             m_parent = true;
-            runUnderDevsim();
+            kesto::e2e::runCurrentTestUnderDevsim({QStringLiteral("--device"), QStringLiteral("0x7203"), QStringLiteral("--device"),
+                                                   QStringLiteral("0x7301,serial=") + kPedal});
             return;
         }
         if (!kesto::e2e::inMockEnvironment() || qEnvironmentVariableIsEmpty("KESTO_DEVSIM_CONTROL"))
@@ -75,31 +74,6 @@ protected:
     DWORD cookie = 0;
 
 private:
-    void runUnderDevsim()
-    {
-        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-        QTemporaryDir dir;
-        QProcess run;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("KESTO_E2E_CHILD"), QStringLiteral("1"));
-        run.setProcessEnvironment(environment);
-        run.setProcessChannelMode(QProcess::ForwardedChannels);
-        run.start(QStringLiteral(KESTO_DEVSIM_PATH),
-                  {QStringLiteral("--device"), QStringLiteral("0x7203"), QStringLiteral("--device"),
-                   QStringLiteral("0x7301,serial=") + kPedal, QStringLiteral("--control"), dir.filePath(QStringLiteral("control")),
-                   QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                   QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
-        if (!run.waitForFinished(120000)) {
-            run.kill();
-            run.waitForFinished();
-            FAIL() << "the run under kesto-devsim did not end";
-        }
-        ASSERT_EQ(run.exitStatus(), QProcess::NormalExit) << "kesto-devsim crashed";
-        if (run.exitCode() == 77)
-            GTEST_SKIP() << "skipped under kesto-devsim";
-        ASSERT_EQ(run.exitCode(), 0) << "the run under kesto-devsim failed (its output is above)";
-    }
-
     bool m_parent = false;
 };
 
