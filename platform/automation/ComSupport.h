@@ -444,7 +444,7 @@ inline HRESULT InvokeMethod(IDispatch *target, DISPID dispid, std::span<const VA
 // cookie is the entry's index + 1. Unadvise releases the sink and leaves its entry empty; a
 // cookie that names no sink gives CONNECT_E_NOCONNECTION. The list is guarded by a mutex;
 // Snapshot lets a thread call every sink without holding it.
-class KESTO_AUTOMATION_EXPORT ConnectionPoint : public IConnectionPoint {
+class KESTO_AUTOMATION_EXPORT ConnectionPoint final : public IConnectionPoint {
 public:
     ConnectionPoint(IConnectionPointContainer *container, REFIID eventIid);
     ~ConnectionPoint(); // releases the sinks still connected
