@@ -6,6 +6,7 @@
 #include "umcConsts.h"
 #include "umcExceptions.h"
 #include "umcHIDProduct.h"
+#include "umcLog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,11 +42,29 @@ void TmcHIDDevice::AttachInput()
 
 std::uint32_t TmcHIDDevice::InstanceId() const { return FJvDevice ? FJvDevice->info().instanceId : 0; }
 
-void TmcHIDDevice::raiseRequestError(const char *who) const
+QString TmcHIDDevice::Name() const { return FJvDevice ? FJvDevice->info().describe() : QStringLiteral("a detached interface"); }
+
+namespace {
+QString commandText(std::uint8_t command) { return QStringLiteral("command 0x%1").arg(command, 2, 16, QLatin1Char('0')); }
+} // namespace
+
+void TmcHIDDevice::raiseRequestError(const char *who, int attempts) const
 {
+    const Error cause = FJvDevice->lastError();
+    QString message = cause.message();
+    if (attempts > 1)
+        message += QStringLiteral(" (%1 attempts)").arg(attempts);
     throw EHIDException(QStringLiteral("%1 FEATURE ERROR: %2 (%3)")
                             .arg(QLatin1String(who), FJvDevice->lastErrorText(),
-                                 QString::number(static_cast<unsigned>(FJvDevice->lastErrorCode()), 16).toUpper()));
+                                 QString::number(static_cast<unsigned>(FJvDevice->lastErrorCode()), 16).toUpper()),
+                        Error(cause.kind(), message, cause.errnum()).context(Name()));
+}
+
+void TmcHIDDevice::raiseNoFeatureReport(const char *who) const
+{
+    throw EHIDException(QStringLiteral("%1 FEATURE ERROR: Invalid feature report size.").arg(QLatin1String(who)),
+                        Error(ErrorKind::Invalid, QStringLiteral("%1: the interface has no feature report long enough for a command")
+                                                      .arg(Name())));
 }
 
 void TmcHIDDevice::RaiseGone(const char *Who)
@@ -62,12 +81,12 @@ void TmcHIDDevice::withRetries(int Attempts, const char *Who, Request &&request)
         if (attempt > 1)
             FClock.Sleep(FeatureRetryDelayMs);
         if (FFeatureReportSize == 0 || !FJvDevice)
-            throw EHIDException(QStringLiteral("%1 FEATURE ERROR: Invalid feature report size.").arg(QLatin1String(Who)));
+            raiseNoFeatureReport(Who);
         if (request())
             return;
         // A device that has left the bus will not answer a retry either.
         if (attempt >= Attempts || FJvDevice->isGone())
-            raiseRequestError(Who);
+            raiseRequestError(Who, attempt);
     }
 }
 
@@ -98,6 +117,9 @@ void TmcHIDDevice::GetFeatureReport(std::uint8_t ReportID, TParamRec &Record)
 
 void TmcHIDDevice::DeviceSendFeature(TParamRec &ParamRec, bool AWaitResponse, const QString &AErrorMsg)
 {
+    const std::uint8_t command = ParamRec.Command;
+    qCDebug(lcKestoTransport, "%s: send %s, Param1 %u, Param2 %u%s", qUtf8Printable(Name()), qUtf8Printable(commandText(command)),
+            unsigned(ParamRec.Param1), unsigned(ParamRec.Param2), AWaitResponse ? "" : ", no answer wanted");
     SetFeatureReport(0, ParamRec);
     if (!AWaitResponse)
         return;
@@ -110,6 +132,8 @@ void TmcHIDDevice::DeviceSendFeature(TParamRec &ParamRec, bool AWaitResponse, co
         if (ParamRec.RetCode != rcBusy || now - start > BusyTimeoutMs || wrapped)
             break;
     }
+    qCDebug(lcKestoTransport, "%s: %s answered status %u, Param1 %u, Param2 %u", qUtf8Printable(Name()), qUtf8Printable(commandText(command)),
+            unsigned(ParamRec.RetCode), unsigned(ParamRec.Param1), unsigned(ParamRec.Param2));
     if (ParamRec.RetCode == rcDone)
         return;
 
@@ -128,7 +152,13 @@ void TmcHIDDevice::DeviceSendFeature(TParamRec &ParamRec, bool AWaitResponse, co
         break;
     }
     const QString first = AErrorMsg.isEmpty() ? QStringLiteral("Error while sending feature report.") : AErrorMsg;
-    throw EHIDException(QStringLiteral("%1 (%2)").arg(first, status));
+    const Error detail = ParamRec.RetCode == rcBusy
+        ? Error(ErrorKind::Busy, QStringLiteral("%1: %2 was still busy after %3 ms").arg(Name(), commandText(command)).arg(BusyTimeoutMs))
+        : Error(ErrorKind::Protocol, QStringLiteral("%1: %2 answered status %3%4")
+                                         .arg(Name(), commandText(command))
+                                         .arg(ParamRec.RetCode)
+                                         .arg(status.isEmpty() ? QString() : QStringLiteral(" (") + status + QLatin1Char(')')));
+    throw EHIDException(QStringLiteral("%1 (%2)").arg(first, status), detail);
 }
 
 int TmcHIDDevice::payloadPerReport(const char *who) const
@@ -136,7 +166,7 @@ int TmcHIDDevice::payloadPerReport(const char *who) const
     // A report too short for the header and one payload byte could never make progress.
     const int m = static_cast<int>(FFeatureReportSize) - 1 - ParamRecHeaderSize;
     if (m <= 0)
-        throw EHIDException(QStringLiteral("%1 FEATURE ERROR: Invalid feature report size.").arg(QLatin1String(who)));
+        raiseNoFeatureReport(who);
     return m;
 }
 
@@ -155,6 +185,12 @@ int TmcHIDDevice::ReadBlock(std::span<std::uint8_t> Buffer, std::uint8_t Command
         DeviceSendFeature(rec, true);
         // Never trust a count beyond what one record can carry.
         const std::size_t delivered = std::min<std::size_t>(rec.Param1, rec.Data.size());
+        // A device that keeps announcing more would grow the buffer without end.
+        if (received.size() + delivered > MaxBlockReadSize)
+            throw EHIDException(QStringLiteral("Block read ended: the device sent more than %1 bytes.").arg(MaxBlockReadSize),
+                                Error(ErrorKind::Protocol, QStringLiteral("%1: %2 kept announcing more data past %3 bytes")
+                                                               .arg(Name(), commandText(Command))
+                                                               .arg(MaxBlockReadSize)));
         received.insert(received.end(), rec.Data.begin(), rec.Data.begin() + static_cast<std::ptrdiff_t>(delivered));
         request = std::min(rec.Param2, m);
         if (rec.RetCode != rcDone || request == 0)
@@ -202,8 +238,10 @@ void TmcHIDDevice::WriteDevDetails(std::span<const std::uint8_t, 256> Rec)
 void TmcHIDDevice::HandleInputData(std::uint8_t ReportID, std::span<const std::uint8_t> Data)
 {
     (void)ReportID;
-    if (!FJvDevice || !FProduct || Data.size() != JoystickReportSize)
+    if (!FJvDevice || !FProduct || Data.size() != JoystickReportSize) {
+        qCDebug(lcKestoTransport, "%s: input report of %zu bytes ignored (not %d)", qUtf8Printable(Name()), Data.size(), int(JoystickReportSize));
         return;
+    }
     const TJoystickReports report = decodeJoystickReport(Data.first<JoystickReportSize>());
     FProduct->HandleTransportInput(this, report, static_cast<int>(Data.size()));
 }

@@ -23,6 +23,9 @@ constexpr int SetFeatureAttempts = 101;
 constexpr int GetFeatureAttempts = 51;
 constexpr int FeatureRetryDelayMs = 500;
 constexpr std::uint32_t BusyTimeoutMs = 5000;
+// The most a block read takes in: far above the largest block a device holds (an action
+// table of a few kilobytes), low enough that a device announcing more without end is cut off.
+constexpr std::size_t MaxBlockReadSize = 0x10000;
 
 class TmcHIDDevice {
 public:
@@ -42,6 +45,8 @@ public:
     std::uint16_t OutputReportSize() const { return FOutputReportSize; }
     std::uint16_t FeatureReportSize() const { return FFeatureReportSize; }
     std::uint32_t InstanceId() const;
+    // "device 2E5A:7203 on /dev/hidraw3", for messages and logs.
+    QString Name() const;
 
     // Sends one command; with AWaitResponse the record is replaced by the final answer.
     // Throws EHIDException.
@@ -70,7 +75,8 @@ private:
     // One request, repeated half a second apart until it succeeds or may not be tried again.
     template <typename Request>
     void withRetries(int Attempts, const char *Who, Request &&request);
-    [[noreturn]] void raiseRequestError(const char *who) const;
+    [[noreturn]] void raiseRequestError(const char *who, int attempts) const;
+    [[noreturn]] void raiseNoFeatureReport(const char *who) const;
 
     TmcHIDProduct *FProduct;
     TmcClock &FClock;

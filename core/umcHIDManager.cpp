@@ -5,6 +5,7 @@
 #include "umcConsts.h"
 #include "umcExceptions.h"
 #include "umcHIDDevice.h"
+#include "umcLog.h"
 #include "umcProductModels.h"
 #include "umcWaitProgress.h"
 
@@ -65,8 +66,9 @@ void TmcHIDManager::RefreshDevices()
 {
     try {
         FHIDEnum->refresh();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // A failed scan changes nothing; the next one tries again.
+        LogSwallowed(lcKestoManager(), QStringLiteral("scanning the HID interfaces"), e);
     }
 }
 
@@ -107,6 +109,8 @@ void TmcHIDManager::DoDeviceArrival(const hid::HidDeviceInfo &Info)
     AttachDevice(Info);
     TmcHIDProduct *product = FindProductByName(Info.product);
     if (product && product->IsComplete() && !product->Added()) {
+        qCInfo(lcKestoManager, "%s: product \"%s\" (serial %s) added", qUtf8Printable(product->Name()),
+               qUtf8Printable(product->Description()), qUtf8Printable(product->SerialNumber()));
         product->SetAdded(true);
         if (FOnProductAdded)
             FOnProductAdded(this, product);
@@ -115,10 +119,25 @@ void TmcHIDManager::DoDeviceArrival(const hid::HidDeviceInfo &Info)
 
 void TmcHIDManager::AttachDevice(const hid::HidDeviceInfo &Info)
 {
-    QString error;
+    Error error;
     std::unique_ptr<hid::HidDevice> device = FHIDEnum->checkOut(Info, &error);
-    if (!device)
-        return; // not ours to open (refused, or gone already)
+    if (!device) {
+        // Gone already: its removal follows. Anything else the user has to hear of: a node
+        // that stays closed would otherwise look like no device at all.
+        if (error.is(ErrorKind::Gone) || error.is(ErrorKind::NotFound)) {
+            qCInfo(lcKestoManager, "%s", qUtf8Printable(error.message()));
+            return;
+        }
+        qCWarning(lcKestoManager, "cannot use %s", qUtf8Printable(error.message()));
+        const TmcUnopenedNode node{Info, error};
+        {
+            std::lock_guard lock(FUnopenedLock);
+            FUnopened.push_back(node);
+        }
+        if (FOnNodeUnopened)
+            FOnNodeUnopened(this, node);
+        return;
+    }
     TmcHIDProduct *product = FindOrCreateProduct(Info);
     product->AddHidDevice(std::move(device));
 }
@@ -135,6 +154,10 @@ TmcHIDProduct *TmcHIDManager::FindOrCreateProduct(const hid::HidDeviceInfo &Info
 
 void TmcHIDManager::DoDeviceRemoval(const hid::HidDeviceInfo &Info)
 {
+    {
+        std::lock_guard lock(FUnopenedLock);
+        std::erase_if(FUnopened, [&Info](const TmcUnopenedNode &n) { return n.Info.sameNode(Info); });
+    }
     TmcHIDProduct *product = FindProductByName(Info.product);
     if (!product)
         return;
@@ -143,6 +166,8 @@ void TmcHIDManager::DoDeviceRemoval(const hid::HidDeviceInfo &Info)
         delete device;
     if (!product->Devices().empty())
         return;
+    qCInfo(lcKestoManager, "product \"%s\" (serial %s) removed", qUtf8Printable(product->Description()),
+           qUtf8Printable(product->SerialNumber()));
     RemoveProduct(product);
     product->DetachFromManager();
     if (FOnProductRemoved)
@@ -151,6 +176,12 @@ void TmcHIDManager::DoDeviceRemoval(const hid::HidDeviceInfo &Info)
 }
 
 void TmcHIDManager::RemoveProduct(TmcHIDProduct *AProduct) { std::erase(FProducts, AProduct); }
+
+std::vector<TmcUnopenedNode> TmcHIDManager::UnopenedNodes() const
+{
+    std::lock_guard lock(FUnopenedLock);
+    return FUnopened;
+}
 
 void TmcHIDManager::SetOnInput(TmcHIDInputEvent Handler)
 {
@@ -213,6 +244,8 @@ bool TmcHIDManager::WaitFor(std::uint16_t APID, const QString &AMsg, bool ABootl
         }
     }
     FProgress->Close();
+    qCWarning(lcKestoManager, "device %04X did not %s within %d wait cycles", unsigned(APID),
+              ARemoval ? "leave" : (ABootloader ? "come back as its bootloader" : "come back"), limit + 1);
     FProgress->ShowError(QStringLiteral("Could not restart device."));
     return false;
 }
@@ -245,8 +278,9 @@ bool TmcHIDManager::WaitBootloaderRemoval(std::uint16_t APID, const QString &AMs
 
 void TmcHIDManager::sendRestart(TmcHIDProduct *AProduct)
 {
+    qCInfo(lcKestoManager, "%s: restarting", qUtf8Printable(AProduct->Name()));
     TParamRec rec = TParamRec::cleared(cmdRestart);
-    AProduct->RequireFeatureDevice().DeviceSendFeature(rec, false);
+    WithErrorContext(QStringLiteral("restarting"), [&] { AProduct->RequireFeatureDevice().DeviceSendFeature(rec, false); });
 }
 
 void TmcHIDManager::restartAndWait(TmcHIDProduct *AProduct, std::uint16_t APID, const QString &AMsg)
@@ -266,7 +300,8 @@ bool TmcHIDManager::Restart(TmcHIDProduct *AProduct, const QString &Msg)
     try {
         restartAndWait(AProduct, AProduct->ProductID(), Msg);
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogSwallowed(lcKestoManager(), QStringLiteral("restarting %1").arg(AProduct->Name()), e);
         return false;
     }
 }
@@ -274,10 +309,14 @@ bool TmcHIDManager::Restart(TmcHIDProduct *AProduct, const QString &Msg)
 TmcHIDProduct *TmcHIDManager::RestoreFactoryActions(TmcHIDProduct *AProduct)
 {
     const std::uint16_t pid = AProduct->ProductID();
+    qCInfo(lcKestoManager, "%s: restoring the factory actions", qUtf8Printable(AProduct->Name()));
     TParamRec rec = TParamRec::cleared(cmdRestoreFactoryActions);
-    AProduct->RequireFeatureDevice().DeviceSendFeature(rec, true);
+    WithErrorContext(QStringLiteral("restoring the factory actions"), [&] { AProduct->RequireFeatureDevice().DeviceSendFeature(rec, true); });
     restartAndWait(AProduct, pid, QStringLiteral("Restoring Factory Defaults."));
-    return FindProductByPID(pid);
+    TmcHIDProduct *after = FindProductByPID(pid);
+    if (after)
+        qCInfo(lcKestoManager, "%s: back after the factory restore", qUtf8Printable(after->Name()));
+    return after;
 }
 
 } // namespace kesto

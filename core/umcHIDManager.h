@@ -4,6 +4,7 @@
 // that restart.
 #pragma once
 
+#include "HidPlatform.h"
 #include "umcDeviceRecords.h"
 #include "umcHIDProduct.h"
 
@@ -17,14 +18,20 @@ namespace kesto {
 
 namespace hid {
 class HidController;
-class HidPlatform;
-struct HidDeviceInfo;
 } // namespace hid
 
 class TmcClock;
 class TmcWaitProgress;
 
 using TmcHIDProductEvent = std::function<void(void *Sender, TmcHIDProduct *AProduct)>;
+
+// An interface of a catalogued device that is present but could not be opened (most often
+// its node's permissions), and why. It stays listed until it leaves.
+struct TmcUnopenedNode {
+    hid::HidDeviceInfo Info;
+    Error Reason;
+};
+using TmcUnopenedNodeEvent = std::function<void(void *Sender, const TmcUnopenedNode &ANode)>;
 
 // Where input reports are handed on: on the device's reader thread (the kit), or queued to
 // the thread of the manager (the program's own managers).
@@ -66,6 +73,10 @@ public:
     void SetOnProductAdded(TmcHIDProductEvent Handler) { FOnProductAdded = std::move(Handler); }
     void SetOnProductRemoved(TmcHIDProductEvent Handler) { FOnProductRemoved = std::move(Handler); }
     void SetOnInput(TmcHIDInputEvent Handler);
+    // Raised on the manager's thread when an interface of a catalogued device cannot be opened.
+    void SetOnNodeUnopened(TmcUnopenedNodeEvent Handler) { FOnNodeUnopened = std::move(Handler); }
+    // The interfaces present that could not be opened; any thread.
+    std::vector<TmcUnopenedNode> UnopenedNodes() const;
 
     static bool IsKnownProductID(std::uint16_t ProductID);
     static const TmcProductModel *ProductClassFor(std::uint16_t ProductID);
@@ -106,6 +117,9 @@ private:
     TmcHIDProductEvent FOnProductRemoved;
     TmcHIDInputEvent FOnInput;
     mutable std::mutex FOnInputLock;
+    TmcUnopenedNodeEvent FOnNodeUnopened;
+    std::vector<TmcUnopenedNode> FUnopened;
+    mutable std::mutex FUnopenedLock;
 };
 
 // Product strings match with the ASCII letters compared without case.

@@ -7,6 +7,7 @@
 #include "umcExceptions.h"
 #include "umcHIDDevice.h"
 #include "umcHIDManager.h"
+#include "umcLog.h"
 #include "umcUtils.h"
 
 #include <algorithm>
@@ -120,7 +121,8 @@ TmcHIDDevice &TmcHIDProduct::RequireFeatureDevice() const
         TmcHIDDevice::RaiseGone("SET");
     TmcHIDDevice *device = FeatureDevice();
     if (!device)
-        throw EHIDException(QStringLiteral("SET FEATURE ERROR: Invalid feature report size."));
+        throw EHIDException(QStringLiteral("SET FEATURE ERROR: Invalid feature report size."),
+                            Error(ErrorKind::NotFound, QStringLiteral("%1: no interface of the device carries commands").arg(Name())));
     return *device;
 }
 
@@ -137,6 +139,13 @@ bool TmcHIDProduct::IsComplete() const
     if (!FeatureDevice())
         return false;
     return InputDevice() != nullptr || IsBootloader();
+}
+
+QString TmcHIDProduct::Name() const
+{
+    if (const TmcHIDDevice *device = FeatureDevice())
+        return device->Name();
+    return QStringLiteral("device %1:%2 (%3)").arg(VendorIDStr(), ProductIDStr(), FDescription);
 }
 
 bool TmcHIDProduct::IsLegacyProduct() const { return FProductID == LegacyProductID || FProductID == LegacyBootloaderID; }
@@ -217,7 +226,8 @@ void TmcHIDProduct::LoadCapabilities()
         TParamRec rec;
         sendCommand(cmdGetCapabilities, rec, true);
         FDevCaps = decodeDevCapabilityRec(std::span(rec.Data).first<DevCapabilityRecSize>());
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogSwallowed(lcKestoProduct(), QStringLiteral("reading the capabilities of %1").arg(Name()), e);
         FDevCaps.CapVersion = 0;
         FDevCapsValid = false;
     }
@@ -253,7 +263,8 @@ void TmcHIDProduct::LoadDeviceDetails()
                 }
                 FClock.Sleep(DetailRetryDelayMs);
             }
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            LogSwallowed(lcKestoProduct(), QStringLiteral("reading the details record of %1").arg(Name()), e);
             resetDetailIdentity(FDDRec, ProductID(), KXBootloaderID);
             FDDRecValid = false;
         }
@@ -285,7 +296,8 @@ void TmcHIDProduct::SaveDevDetails(const TDevDetailRec &DevDetailBuf)
 {
     TDevDetailImage image = encodeDevDetails(DevDetailBuf);
     ScrambleDetails(image);
-    RequireFeatureDevice().WriteDevDetails(image);
+    qCInfo(lcKestoProduct, "%s: writing the details record", qUtf8Printable(Name()));
+    WithErrorContext(QStringLiteral("writing the details record"), [&] { RequireFeatureDevice().WriteDevDetails(image); });
     ForceUpdateDeviceDetails();
 }
 
@@ -296,7 +308,8 @@ bool TmcHIDProduct::GetMCUInfo(TMCUInfoRec &Info)
         sendCommand(cmdGetMCUInfo, rec, true);
         Info = decodeMCUInfoRec(std::span(rec.Data).first<MCUInfoRecSize>());
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogSwallowed(lcKestoProduct(), QStringLiteral("reading the MCU information of %1").arg(Name()), e);
         return false;
     }
 }
@@ -310,7 +323,8 @@ std::uint32_t TmcHIDProduct::QueryVersion()
         sendCommand(cmdGetVersion, rec, true);
         const std::uint32_t build = rec.Data[2] * 0x100u + rec.Data[3]; // high byte first
         return rec.Data[0] + rec.Data[1] * 0x100u + build * 0x10000u;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogSwallowed(lcKestoProduct(), QStringLiteral("reading the version of %1").arg(Name()), e);
         return 0;
     }
 }
@@ -363,24 +377,31 @@ std::optional<QByteArray> TmcHIDProduct::GetActionsDataFromDevice()
         return std::nullopt;
     const int size = ActionTableSize();
     QByteArray data(size, '\0');
-    const int n = RequireFeatureDevice().ReadBlock(std::span(reinterpret_cast<std::uint8_t *>(data.data()), static_cast<std::size_t>(size)),
-                                    cmdReadActions, static_cast<std::uint32_t>(size));
+    const int n = WithErrorContext(QStringLiteral("reading the action table"), [&] {
+        return RequireFeatureDevice().ReadBlock(std::span(reinterpret_cast<std::uint8_t *>(data.data()), static_cast<std::size_t>(size)),
+                                                cmdReadActions, static_cast<std::uint32_t>(size));
+    });
     data.truncate(n);
+    qCInfo(lcKestoProduct, "%s: read the action table, %d bytes", qUtf8Printable(Name()), n);
     return data;
 }
 
 void TmcHIDProduct::SetActionsDataToDevice(const QByteArray &AData)
 {
-    RequireFeatureDevice().WriteBlock(std::span(reinterpret_cast<const std::uint8_t *>(AData.constData()), static_cast<std::size_t>(AData.size())),
-                       cmdWriteActions);
-    TParamRec rec;
-    sendCommand(cmdStoreActions, rec, true);
+    qCInfo(lcKestoProduct, "%s: writing the action table, %lld bytes", qUtf8Printable(Name()), static_cast<long long>(AData.size()));
+    WithErrorContext(QStringLiteral("writing the action table"), [&] {
+        RequireFeatureDevice().WriteBlock(
+            std::span(reinterpret_cast<const std::uint8_t *>(AData.constData()), static_cast<std::size_t>(AData.size())), cmdWriteActions);
+        TParamRec rec;
+        sendCommand(cmdStoreActions, rec, true);
+    });
 }
 
 void TmcHIDProduct::SetActionsDataToDevice(const QVariant &AData)
 {
     if (AData.typeId() != QMetaType::QByteArray)
-        throw Exception(QStringLiteral("Invalid variant type: the action table must be an array of bytes"));
+        throw Exception(QStringLiteral("Invalid variant type: the action table must be an array of bytes"),
+                        Error(ErrorKind::Invalid, QStringLiteral("the action table must be an array of bytes")));
     SetActionsDataToDevice(AData.toByteArray());
 }
 
@@ -390,7 +411,7 @@ void TmcHIDProduct::ExecuteAction(const TmcDeviceAction &Action)
 {
     TParamRec rec = TParamRec::cleared(cmdExecuteAction);
     std::copy(Action.Rec().begin(), Action.Rec().end(), rec.Data.begin());
-    RequireFeatureDevice().DeviceSendFeature(rec, false);
+    WithErrorContext(QStringLiteral("executing an action"), [&] { RequireFeatureDevice().DeviceSendFeature(rec, false); });
 }
 
 void TmcHIDProduct::UpdateLed(int LedIndex, int LedColor, int BlinkRate)

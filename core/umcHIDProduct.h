@@ -137,6 +137,8 @@ public:
     // The feature transport; the transport's error when the product has none, and its
     // error for a device that left the bus when the product is gone.
     TmcHIDDevice &RequireFeatureDevice() const;
+    // How messages and logs name the device: its command interface's node, or its ids.
+    QString Name() const;
     TmcHIDDevice *InputDevice() const;
     const std::vector<TmcHIDDevice *> &Devices() const { return FDevices; }
 

@@ -7,6 +7,7 @@
 #include "ComSupport.h"
 #include "TypeLib.h"
 #include "kdk_TLB.h"
+#include "kdkErrors.h"
 #include "kdk_typelib.h"
 #include "umcExceptions.h"
 
@@ -37,8 +38,9 @@ private:
     HRESULT FCode;
 };
 
-// Runs one member: an error raised inside becomes an error HRESULT with error information,
-// nothing escapes. Source is the object's programmatic identifier or null.
+// Runs one member: an error raised inside becomes an error HRESULT with error information
+// (and its detail, for clients that ask), nothing escapes. Source is the object's
+// programmatic identifier or null.
 template <class F>
 HRESULT SafeCall(const char16_t *Source, F &&Body) noexcept
 {
@@ -46,14 +48,15 @@ HRESULT SafeCall(const char16_t *Source, F &&Body) noexcept
         Body();
         return S_OK;
     } catch (const EOleSysError &e) {
-        return SetErrorText(e.ErrorCode(), reinterpret_cast<const char16_t *>(e.Message().utf16()), Source);
+        return SetMemberError(e.ErrorCode(), e.Message(), e.Detail(), Source);
     } catch (const Exception &e) {
-        return SetErrorText(E_UNEXPECTED, reinterpret_cast<const char16_t *>(e.Message().utf16()), Source);
+        return SetMemberError(E_UNEXPECTED, e.Message(), e.Detail(), Source);
     } catch (const std::exception &e) {
         const QString text = QString::fromLocal8Bit(e.what());
-        return SetErrorText(E_UNEXPECTED, reinterpret_cast<const char16_t *>(text.utf16()), Source);
+        return SetMemberError(E_UNEXPECTED, text, Error(ErrorKind::IO, text), Source);
     } catch (...) {
-        return SetErrorText(E_UNEXPECTED, u"Unexpected error", Source);
+        const QString text = QStringLiteral("Unexpected error");
+        return SetMemberError(E_UNEXPECTED, text, Error(ErrorKind::IO, text), Source);
     }
 }
 

@@ -193,6 +193,7 @@ HRESULT DllRegisterServer()
     try {
         return Register() ? S_OK : E_FAIL;
     } catch (...) {
+        qCWarning(lcKestoKit, "registering the kit failed with an exception");
         return E_FAIL;
     }
 }
@@ -202,6 +203,7 @@ HRESULT DllUnregisterServer()
     try {
         return Unregister() ? S_OK : E_FAIL;
     } catch (...) {
+        qCWarning(lcKestoKit, "unregistering the kit failed with an exception");
         return E_FAIL;
     }
 }

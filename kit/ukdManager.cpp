@@ -52,6 +52,8 @@ void *TkdManager::QueryOther(REFIID riid)
         return static_cast<IConnectionPointContainer *>(this);
     if (riid == IID_IProvideClassInfo)
         return static_cast<IProvideClassInfo *>(this);
+    if (riid == IID_IkdManagerDiagnostics)
+        return static_cast<IkdManagerDiagnostics *>(this);
     return nullptr;
 }
 
@@ -99,6 +101,7 @@ void TkdManager::Fire(TmcHIDProduct *AProduct, DISPID Event, std::initializer_li
             sink->Invoke(Event, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
         } catch (...) {
             // A sink's own failure is its own.
+            qCWarning(lcKestoKit, "delivering event %d to a sink failed; the other sinks still get it", int(Event));
         }
     }
 }
@@ -113,6 +116,42 @@ HRESULT TkdManager::get_Products(IkdProducts **Value)
         for (int i = 0; i < FManager->ProductCount(); ++i)
             products.push_back(FManager->GetProduct(i));
         *Value = new TkdProducts(this, products);
+    });
+}
+
+HRESULT TkdManager::GetUnopenedCount(LONG *Count)
+{
+    if (!Count)
+        return E_POINTER;
+    *Count = 0;
+    return SafeCall(ManagerErrorSource, [&] { *Count = static_cast<LONG>(FManager->UnopenedNodes().size()); });
+}
+
+HRESULT TkdManager::GetUnopened(LONG Index, BSTR *Path, LONG *VendorID, LONG *ProductID, BSTR *ProductName, LONG *Kind, LONG *Errnum,
+                                BSTR *Reason)
+{
+    for (BSTR *out : {Path, ProductName, Reason})
+        if (out)
+            *out = nullptr;
+    return SafeCall(ManagerErrorSource, [&] {
+        const std::vector<TmcUnopenedNode> nodes = FManager->UnopenedNodes();
+        if (Index < 0 || Index >= static_cast<LONG>(nodes.size()))
+            throw EListError::outOfBounds(Index);
+        const TmcUnopenedNode &node = nodes[static_cast<std::size_t>(Index)];
+        if (VendorID)
+            *VendorID = node.Info.vendorId;
+        if (ProductID)
+            *ProductID = node.Info.productId;
+        if (Kind)
+            *Kind = static_cast<LONG>(node.Reason.kind());
+        if (Errnum)
+            *Errnum = node.Reason.errnum();
+        if (Path)
+            *Path = ToBstr(node.Info.path);
+        if (ProductName)
+            *ProductName = ToBstr(node.Info.product);
+        if (Reason)
+            *Reason = ToBstr(node.Reason.message());
     });
 }
 

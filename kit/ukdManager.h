@@ -9,6 +9,7 @@
 
 #include "ComSupport.h"
 #include "kdkCommon.h"
+#include "kdkDiagnostics.h"
 #include "umcHIDKesto.h"
 
 #include <QThread>
@@ -23,7 +24,8 @@ inline constexpr const char16_t *ManagerErrorSource = u"kdk.kdManager";
 
 class TkdManager final : public TkdDispatchObject<IkdManager, TkdManager>,
                          public automation::ConnectionPointContainer,
-                         public IProvideClassInfo {
+                         public IProvideClassInfo,
+                         public IkdManagerDiagnostics {
 public:
     using Base = TkdDispatchObject<IkdManager, TkdManager>;
 
@@ -39,6 +41,10 @@ public:
     HRESULT get_Products(IkdProducts **Value) override;
 
     HRESULT GetClassInfo(ITypeInfo **ppTI) override;
+
+    HRESULT GetUnopenedCount(LONG *Count) override;
+    HRESULT GetUnopened(LONG Index, BSTR *Path, LONG *VendorID, LONG *ProductID, BSTR *ProductName, LONG *Kind, LONG *Errnum,
+                        BSTR *Reason) override;
 
     TmcKestoHIDManager &DeviceManager() { return *FManager; }
 

@@ -75,14 +75,14 @@ std::vector<hid::HidDeviceInfo> SimHidPlatform::enumerate()
     return result;
 }
 
-std::unique_ptr<hid::HidDevice> SimHidPlatform::open(const hid::HidDeviceInfo &info, QString *error)
+std::unique_ptr<hid::HidDevice> SimHidPlatform::open(const hid::HidDeviceInfo &info, Error *error)
 {
     for (const auto &device : devices()) {
         if (std::shared_ptr<SimNode> node = device->findNode(info))
             return std::make_unique<SimHidDevice>(device, std::move(node));
     }
     if (error)
-        *error = errorText(ENODEV);
+        *error = Error::fromErrno(ENODEV, info.describe());
     return nullptr;
 }
 

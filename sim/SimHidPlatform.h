@@ -34,7 +34,7 @@ public:
     int enumerateCount() const { return m_enumerateCount.load(); }
 
     std::vector<hid::HidDeviceInfo> enumerate() override;
-    std::unique_ptr<hid::HidDevice> open(const hid::HidDeviceInfo &info, QString *error) override;
+    std::unique_ptr<hid::HidDevice> open(const hid::HidDeviceInfo &info, Error *error) override;
 
 private:
     friend class SimDevice;

@@ -63,7 +63,7 @@ void HidController::handleRemoved(const HidDeviceInfo &info)
         m_onRemoval(removed);
 }
 
-std::unique_ptr<HidDevice> HidController::checkOut(const HidDeviceInfo &info, QString *error)
+std::unique_ptr<HidDevice> HidController::checkOut(const HidDeviceInfo &info, Error *error)
 {
     return m_platform->open(info, error);
 }

@@ -3,6 +3,8 @@
 // same interface in process, so every layer above runs unchanged against either.
 #pragma once
 
+#include "KestoError.h"
+
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -23,6 +25,8 @@ struct HidDeviceInfo {
     QString path;                 // the node to open
 
     bool sameNode(const HidDeviceInfo &other) const { return instanceId == other.instanceId && path == other.path; }
+    // "device 2E5A:7203 on /dev/hidraw3": how messages and logs name the node.
+    QString describe() const;
 };
 
 // One opened HID interface (one top-level collection). Report lengths include the id byte.
@@ -46,6 +50,8 @@ public:
     // The error of the last failed request: errno and its text.
     virtual int lastErrorCode() const = 0;
     virtual QString lastErrorText() const = 0;
+    // The same failure as an error value naming the request; backends that know more say so.
+    virtual Error lastError() const;
     // True once the node has left the bus: no retry can succeed any more.
     virtual bool isGone() const = 0;
 
@@ -64,8 +70,9 @@ public:
 
     // The HID interfaces present now.
     virtual std::vector<HidDeviceInfo> enumerate() = 0;
-    // Opens an interface; nullptr with a reason in *error when it cannot.
-    virtual std::unique_ptr<HidDevice> open(const HidDeviceInfo &info, QString *error) = 0;
+    // Opens an interface; nullptr with the reason in *error when it cannot (kind Denied when
+    // the node's permissions forbid it).
+    virtual std::unique_ptr<HidDevice> open(const HidDeviceInfo &info, Error *error) = 0;
 
 Q_SIGNALS:
     // The operating system saw an interface come or go. A removed interface may carry only
@@ -92,7 +99,7 @@ public:
     // Re-scans now: interfaces gone since the last scan are reported removed, new ones arrived.
     void refresh();
     // Hands the interface over to the caller.
-    std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo &info, QString *error);
+    std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo &info, Error *error);
 
     const std::vector<HidDeviceInfo> &known() const { return m_known; }
     HidPlatform &platform() { return *m_platform; }

@@ -1,5 +1,6 @@
 #include "HidrawPlatform.h"
 
+#include "HidLog.h"
 #include "HidReportDescriptor.h"
 
 #include <QSocketNotifier>
@@ -34,6 +35,9 @@ QString errnoText(int code)
     char buffer[256];
     return QString::fromLocal8Bit(strerror_r(code, buffer, sizeof buffer));
 }
+
+// The longest report hidraw hands to a reader (the kernel's HID_MAX_BUFFER_SIZE).
+constexpr std::size_t HidrawMaxReportSize = 4096;
 
 // The errors with which the kernel answers requests on a node whose device has left.
 bool meansGone(int code)
@@ -134,25 +138,28 @@ public:
     bool setFeature(std::span<const std::uint8_t> report) override
     {
         if (!fitsRequest(report.size()))
-            return fail(EINVAL);
+            return fail(EINVAL, "set-feature request");
+        qCDebug(lcKestoHid, "%s: set feature: %s", qUtf8Printable(m_name), reportHex(report).constData());
         // The request is read-write for the kernel; never hand it the caller's const bytes.
         std::vector<std::uint8_t> buffer(report.begin(), report.end());
         if (::ioctl(m_fd, HIDIOCSFEATURE(buffer.size()), buffer.data()) < 0)
-            return fail(errno);
+            return fail(errno, "set-feature request");
         return true;
     }
 
     bool getFeature(std::span<std::uint8_t> report) override
     {
         if (!fitsRequest(report.size()))
-            return fail(EINVAL);
+            return fail(EINVAL, "get-feature request");
         if (::ioctl(m_fd, HIDIOCGFEATURE(report.size()), report.data()) < 0)
-            return fail(errno);
+            return fail(errno, "get-feature request");
+        qCDebug(lcKestoHid, "%s: get feature: %s", qUtf8Printable(m_name), reportHex(report).constData());
         return true;
     }
 
     int lastErrorCode() const override { return m_lastErrorCode; }
     QString lastErrorText() const override { return m_lastErrorText; }
+    Error lastError() const override { return m_lastError; }
     bool isGone() const override { return m_node->gone.load(); }
 
     void setInputHandler(InputHandler handler) override
@@ -167,12 +174,17 @@ private:
     // The length travels in the 14-bit size field of the request number.
     static bool fitsRequest(std::size_t size) { return size > 0 && size < (1u << _IOC_SIZEBITS); }
 
-    bool fail(int code)
+    bool fail(int code, const char *request)
     {
         m_lastErrorCode = code;
         m_lastErrorText = errnoText(code);
         if (meansGone(code))
             m_node->gone.store(true);
+        m_lastError = Error::fromErrno(code, QLatin1String(request));
+        // Unplugged while the request waited: the kernel may still have said EPIPE or EIO.
+        if (isGone())
+            m_lastError = Error(ErrorKind::Gone, m_lastError.message(), code);
+        qCDebug(lcKestoHid, "%s: %s failed: %s", qUtf8Printable(m_name), request, qUtf8Printable(m_lastErrorText));
         return false;
     }
 
@@ -192,8 +204,10 @@ private:
     void readLoop()
     {
         // hidraw hands over each report as the device sent it: numbered reports start
-        // with their id, unnumbered ones carry no id byte at all.
-        std::vector<std::uint8_t> buffer(std::size_t(m_inputNumbered ? m_lengths.input : m_lengths.input - 1));
+        // with their id, unnumbered ones carry no id byte at all. A device may send more or
+        // less than its descriptor says; the buffer takes the longest report hidraw hands
+        // over, so the true length reaches the handler instead of a cut copy.
+        std::vector<std::uint8_t> buffer(HidrawMaxReportSize);
         pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {
@@ -208,14 +222,18 @@ private:
             // After an unplug poll reports an error and read() says EIO.
             const ssize_t count = ::read(m_fd, buffer.data(), buffer.size());
             if (count < 0) {
-                if (errno == EINTR || errno == EAGAIN)
+                const int code = errno;
+                if (code == EINTR || code == EAGAIN)
                     continue;
-                if (errno == EIO || meansGone(errno))
+                if (code == EIO || meansGone(code))
                     m_node->gone.store(true);
+                qCInfo(lcKestoHid, "%s: input reader ends: %s", qUtf8Printable(m_name), qUtf8Printable(errnoText(code)));
                 return;
             }
             if (count == 0)
                 return; // end of stream: nothing more can come, and polling again would spin
+            qCDebug(lcKestoHid, "%s: input report: %s", qUtf8Printable(m_name),
+                    reportHex(std::span<const std::uint8_t>(buffer.data(), std::size_t(count))).constData());
             if (m_inputNumbered)
                 m_handler(buffer[0], std::span<const std::uint8_t>(buffer.data() + 1, std::size_t(count) - 1));
             else
@@ -229,8 +247,10 @@ private:
     const HidReportLengths m_lengths;
     const bool m_inputNumbered;
     const std::shared_ptr<HidrawPlatform::NodeState> m_node;
+    const QString m_name = m_info.describe();
     int m_lastErrorCode = 0;
     QString m_lastErrorText;
+    Error m_lastError;
     InputHandler m_handler; // written only while no reader runs
     std::thread m_reader;
 };
@@ -295,17 +315,19 @@ std::vector<HidDeviceInfo> HidrawPlatform::enumerate()
     return found;
 }
 
-std::unique_ptr<HidDevice> HidrawPlatform::open(const HidDeviceInfo &info, QString *error)
+std::unique_ptr<HidDevice> HidrawPlatform::open(const HidDeviceInfo &info, Error *error)
 {
-    const auto refuse = [&](const QString &why) -> std::unique_ptr<HidDevice> {
+    const auto refuse = [&](Error why) -> std::unique_ptr<HidDevice> {
+        why.addContext(info.describe());
+        qCDebug(lcKestoHid, "%s", qUtf8Printable(why.message()));
         if (error)
-            *error = why;
+            *error = std::move(why);
         return nullptr;
     };
     // Non-blocking so that the reader can only ever wait in poll(), where a wake-up reaches it.
     const int fd = ::open(info.path.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return refuse(QStringLiteral("Cannot open %1: %2").arg(info.path, errnoText(errno)));
+        return refuse(Error::fromErrno(errno, QStringLiteral("opening the node")));
 
     int size = 0;
     hidraw_report_descriptor raw{};
@@ -321,27 +343,29 @@ std::unique_ptr<HidDevice> HidrawPlatform::open(const HidDeviceInfo &info, QStri
     if (!readOk) {
         const int code = errno;
         ::close(fd);
-        return refuse(QStringLiteral("Cannot read the report descriptor of %1: %2").arg(info.path, errnoText(code)));
+        return refuse(Error::fromErrno(code, QStringLiteral("reading the report descriptor")));
     }
     std::string why;
     const auto descriptor = HidReportDescriptor::parse(std::span<const std::uint8_t>(raw.value, raw.size), &why);
     if (!descriptor) {
         ::close(fd);
-        return refuse(QStringLiteral("The report descriptor of %1 is malformed: %2").arg(info.path, QString::fromStdString(why)));
+        return refuse(Error(ErrorKind::Protocol, QStringLiteral("the report descriptor is malformed: %1").arg(QString::fromStdString(why))));
     }
     if (descriptor->lengths.feature > kMaxFeatureReportLength) {
         ::close(fd);
-        return refuse(QStringLiteral("Feature report of %1 bytes is longer than the %2 bytes a command record can fill.")
-                          .arg(descriptor->lengths.feature)
-                          .arg(kMaxFeatureReportLength));
+        return refuse(Error(ErrorKind::Invalid, QStringLiteral("Feature report of %1 bytes is longer than the %2 bytes a command record can fill.")
+                                                    .arg(descriptor->lengths.feature)
+                                                    .arg(kMaxFeatureReportLength)));
     }
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) {
         const int code = errno;
         ::close(fd);
-        return refuse(QStringLiteral("Cannot open %1: %2").arg(info.path, errnoText(code)));
+        return refuse(Error::fromErrno(code, QStringLiteral("making the reader's wake-up")));
     }
 
+    qCDebug(lcKestoHid, "%s: opened; report lengths: input %d, output %d, feature %d", qUtf8Printable(info.describe()),
+            descriptor->lengths.input, descriptor->lengths.output, descriptor->lengths.feature);
     auto node = std::make_shared<NodeState>();
     node->instanceId = info.instanceId;
     node->path = info.path;
@@ -355,8 +379,10 @@ void HidrawPlatform::readMonitor()
     while (udev_device *device = udev_monitor_receive_device(m_monitor)) {
         const char *action = udev_device_get_action(device);
         if (action && std::strcmp(action, "add") == 0) {
-            if (const auto info = infoOf(device))
+            if (const auto info = infoOf(device)) {
+                qCInfo(lcKestoHid, "%s: added (%s)", qUtf8Printable(info->describe()), qUtf8Printable(info->product));
                 Q_EMIT deviceAdded(*info);
+            }
         } else if (action && std::strcmp(action, "remove") == 0) {
             // Only the node is left to name the interface by.
             HidDeviceInfo info;
@@ -368,6 +394,7 @@ void HidrawPlatform::readMonitor()
                 if (opened && (info.path.isEmpty() ? opened->instanceId == info.instanceId : opened->path == info.path))
                     opened->gone.store(true);
             }
+            qCInfo(lcKestoHid, "%s: removed", qUtf8Printable(info.path));
             Q_EMIT deviceRemoved(info);
         }
         udev_device_unref(device);

@@ -24,7 +24,7 @@ public:
 
     // Every hidraw node, whatever its vendor: filtering is the caller's business.
     std::vector<HidDeviceInfo> enumerate() override;
-    std::unique_ptr<HidDevice> open(const HidDeviceInfo &info, QString *error) override;
+    std::unique_ptr<HidDevice> open(const HidDeviceInfo &info, Error *error) override;
 
     // Whether hot-plug notifications are coming (false when the udev monitor could not
     // be set up, e.g. without a netlink socket; enumerate() still works then).

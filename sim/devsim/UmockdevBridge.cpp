@@ -159,7 +159,7 @@ void UmockdevBridge::releaseUsb(const sim::SimDevice *device)
 UmockdevBridge::Node *UmockdevBridge::addNode(const std::shared_ptr<sim::SimDevice> &device, const hid::HidDeviceInfo &info,
                                               sim::SimInterface iface)
 {
-    QString error;
+    kesto::Error error;
     std::unique_ptr<hid::HidDevice> handle = m_platform.open(info, &error);
     if (!handle)
         return nullptr; // it left again before it got a node; its removal follows

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <numeric>
 
@@ -24,6 +25,9 @@ protected:
     void attach(int featureLength = MaxFeatureReportSize, int inputLength = 0)
     {
         auto d = std::make_unique<ScriptedHidDevice>();
+        d->deviceInfo.vendorId = 0x2E5A;
+        d->deviceInfo.productId = 0x7203;
+        d->deviceInfo.path = QStringLiteral("/dev/hidraw3");
         d->featureLength = featureLength;
         d->inputLength = inputLength;
         dev = d.get();
@@ -291,6 +295,94 @@ TEST_F(TransportTest, NothingAttachedMeansNoTransfer)
     std::vector<std::uint8_t> buf(10);
     EXPECT_EQ(transport.ReadBlock(buf, cmdReadActions, 10), 0);
     EXPECT_NO_THROW(transport.WriteBlock(buf, cmdWriteActions));
+}
+
+TEST_F(TransportTest, FailuresCarryTheKindAndADetailNamingTheDevice)
+{
+    struct Case {
+        const char *why;
+        std::function<void(ScriptedHidDevice &)> script;
+        int featureLength;
+        QString message; // exactly as before: the detail travels beside it
+        ErrorKind kind;
+        int errnum;
+        QString detail;
+    };
+    const auto status = [](std::uint8_t code) { return [code](ScriptedHidDevice &d) { d.answers = {answer(code)}; }; };
+    const Case cases[] = {
+        {"unplugged", [](ScriptedHidDevice &d) { d.gone = true, d.errorCode = ENODEV, d.errorText = QStringLiteral("No such device"); },
+         MaxFeatureReportSize, QStringLiteral("SET FEATURE ERROR: No such device (13)"), ErrorKind::Gone, ENODEV,
+         QStringLiteral("device 2E5A:7203 on /dev/hidraw3: No such device")},
+        {"failing requests",
+         [](ScriptedHidDevice &d) { d.failSets = 101, d.errorCode = EPIPE, d.errorText = QStringLiteral("Broken pipe"); },
+         MaxFeatureReportSize, QStringLiteral("SET FEATURE ERROR: Broken pipe (20)"), ErrorKind::IO, EPIPE,
+         QStringLiteral("device 2E5A:7203 on /dev/hidraw3: Broken pipe (101 attempts)")},
+        {"fault status", status(rcFault), MaxFeatureReportSize, QStringLiteral("Error while sending feature report. (Fault Error)"),
+         ErrorKind::Protocol, 0, QStringLiteral("device 2E5A:7203 on /dev/hidraw3: command 0x06 answered status 3 (Fault Error)")},
+        {"unknown status", status(7), MaxFeatureReportSize, QStringLiteral("Error while sending feature report. ()"), ErrorKind::Protocol,
+         0, QStringLiteral("device 2E5A:7203 on /dev/hidraw3: command 0x06 answered status 7")},
+        {"busy past the time-out", [](ScriptedHidDevice &d) { d.responder = [](const TParamRec &) { return answer(rcBusy); }; },
+         MaxFeatureReportSize, QStringLiteral("Error while sending feature report. (Timeout Error)"), ErrorKind::Busy, 0,
+         QStringLiteral("device 2E5A:7203 on /dev/hidraw3: command 0x06 was still busy after 5000 ms")},
+        {"no feature report", [](ScriptedHidDevice &) {}, 0, QStringLiteral("SET FEATURE ERROR: Invalid feature report size."),
+         ErrorKind::Invalid, 0, QStringLiteral("device 2E5A:7203 on /dev/hidraw3: the interface has no feature report long enough for a command")},
+    };
+    clock.tickStep = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        attach(c.featureLength);
+        c.script(*dev);
+        TParamRec rec = TParamRec::cleared(cmdStoreActions);
+        try {
+            transport.DeviceSendFeature(rec, true);
+            ADD_FAILURE() << "no exception";
+        } catch (const EHIDException &e) {
+            EXPECT_EQ(e.Message(), c.message);
+            ASSERT_TRUE(e.HasDetail());
+            EXPECT_EQ(e.Detail().kind(), c.kind);
+            EXPECT_EQ(e.Detail().errnum(), c.errnum);
+            EXPECT_EQ(e.Detail().message(), c.detail);
+        }
+    }
+}
+
+TEST_F(TransportTest, ABlockReadThatNeverEndsIsCutOffWithAnError)
+{
+    attach();
+    // Always a full report delivered and as much again announced.
+    dev->responder = [](const TParamRec &) { return answer(rcDone, 256, 256); };
+    std::vector<std::uint8_t> buf(256);
+    ErrorKind kind = ErrorKind::None;
+    try {
+        transport.ReadBlock(buf, cmdReadActions, 256);
+    } catch (const EHIDException &e) {
+        kind = e.Detail().kind();
+        EXPECT_TRUE(e.Detail().message().startsWith(QStringLiteral("device 2E5A:7203 on /dev/hidraw3: command 0x04"))) << qPrintable(e.Detail().message());
+    }
+    EXPECT_EQ(kind, ErrorKind::Protocol);
+    EXPECT_EQ(dev->setReports.size(), MaxBlockReadSize / 256 + 1);
+}
+
+TEST(ErrorContext, LayersAddTheirContextInFrontOfTheDetail)
+{
+    try {
+        WithErrorContext(QStringLiteral("reading the action table"), [] {
+            throw EHIDException(QStringLiteral("GET FEATURE ERROR: No such device (13)"),
+                                Error(ErrorKind::Gone, QStringLiteral("device 2E5A:7203 on /dev/hidraw3: get-feature request: No such device"), ENODEV));
+        });
+        ADD_FAILURE() << "no exception";
+    } catch (const EHIDException &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("GET FEATURE ERROR: No such device (13)"));
+        EXPECT_EQ(e.Detail().message(),
+                  QStringLiteral("reading the action table: device 2E5A:7203 on /dev/hidraw3: get-feature request: No such device"));
+        EXPECT_EQ(e.Detail().kind(), ErrorKind::Gone);
+    }
+    // An exception raised without a detail gets one from its message.
+    try {
+        WithErrorContext(QStringLiteral("loading x.kpo"), [] { throw EFileError(QStringLiteral("Cannot open file \"x.kpo\".")); });
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Detail().message(), QStringLiteral("loading x.kpo: Cannot open file \"x.kpo\"."));
+    }
 }
 
 TEST(TransportInput, OnlyEightBytePayloadsReachTheProduct)

@@ -318,6 +318,71 @@ TEST_F(KestoctlOnDevsim, AnUnknownDeviceIsAnErrorWithAMessage)
     }
 }
 
+TEST_F(KestoctlOnDevsim, DeviceFailuresNameTheDeviceAndTheCause)
+{
+    struct Case {
+        const char *why;
+        QString fault;
+        int exitCode;
+        QStringList said; // in this order, on standard error
+    };
+    // Armed before kestoctl starts; the action table read comes after the few requests with
+    // which the kit looks at the device.
+    const Case cases[] = {
+        {"a bad status", QStringLiteral("fault SIM00001 status 3 1 4"), 1,
+         {QStringLiteral("kestoctl: reading the action table failed: Error while sending feature report. (Fault Error) (HRESULT 0x8000ffff"),
+          QStringLiteral("kestoctl: cause: reading the action table: device 2E5A:7203 on /dev/hidraw"),
+          QStringLiteral(": command 0x04 answered status 3 (Fault Error) (protocol)")}},
+        {"busy for longer than the device may be", QStringLiteral("fault SIM00001 busy forever 1 4"), 4,
+         {QStringLiteral("kestoctl: reading the action table failed: Error while sending feature report. (Timeout Error)"),
+          QStringLiteral("kestoctl: cause: reading the action table: device 2E5A:7203 on /dev/hidraw"),
+          QStringLiteral(": command 0x04 was still busy after 5000 ms (busy)")}},
+        {"unplugged in the middle of the transfer", QStringLiteral("fault SIM00001 unplug-after 20"), 3,
+         {QStringLiteral("kestoctl: reading the action table failed: "),
+          QStringLiteral("kestoctl: cause: reading the action table: device 2E5A:7203 on /dev/hidraw"), QStringLiteral("(gone)")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_EQ(client.send(c.fault), QStringLiteral("ok"));
+        const Outcome o = ctl({QStringLiteral("actions"), kMic});
+        EXPECT_EQ(o.exitCode, c.exitCode) << show(o).toStdString();
+        qsizetype at = 0;
+        for (const QString &text : c.said) {
+            at = o.err.indexOf(text, at);
+            EXPECT_GE(at, 0) << text.toStdString() << "\n" << show(o).toStdString();
+        }
+        EXPECT_EQ(client.send(QStringLiteral("fault SIM00001 clear")), QStringLiteral("ok"));
+        if (!state(kMic)[QStringLiteral("plugged")].toBool(true))
+            EXPECT_TRUE(client.send(QStringLiteral("plug SIM00001")).startsWith(QLatin1String("ok ")));
+    }
+}
+
+TEST_F(KestoctlOnDevsim, VerboseLogsShowWhatHappensAndTheReportsAsHex)
+{
+    // Warnings only, by default.
+    Outcome o = ctl({QStringLiteral("info"), kMic});
+    ASSERT_EQ(o.exitCode, 0) << show(o).toStdString();
+    EXPECT_FALSE(o.err.contains(QLatin1String("kesto."))) << o.err.toStdString();
+
+    // -v: arrivals and the like.
+    o = ctl({QStringLiteral("-v"), QStringLiteral("info"), kMic});
+    ASSERT_EQ(o.exitCode, 0) << show(o).toStdString();
+    EXPECT_TRUE(o.err.contains(QRegularExpression(QStringLiteral("kestoctl: kesto\\.manager: device 2E5A:7203 on /dev/hidraw\\d+: product .* added"))))
+        << o.err.toStdString();
+    EXPECT_FALSE(o.err.contains(QLatin1String("set feature"))) << o.err.toStdString();
+
+    // -vv: every report exchanged, in hex; the details record is read first (command 0x1b
+    // for 256 bytes).
+    o = ctl({QStringLiteral("-vv"), QStringLiteral("info"), kMic});
+    ASSERT_EQ(o.exitCode, 0) << show(o).toStdString();
+    EXPECT_TRUE(o.err.contains(QRegularExpression(QStringLiteral("kestoctl: kesto\\.hid: device 2E5A:7203 on /dev/hidraw\\d+: set feature: 00 1b 00 00 01"))))
+        << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(QRegularExpression(QStringLiteral("kestoctl: kesto\\.hid: device 2E5A:7203 on /dev/hidraw\\d+: get feature: 00 1b 00 00 01"))))
+        << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(QRegularExpression(QStringLiteral("kesto\\.transport: device 2E5A:7203 on /dev/hidraw\\d+: command 0x1b answered status 0"))))
+        << o.err.toStdString();
+}
+
 TEST_F(KestoctlOnDevsim, ABootloaderIsListedAsSuchAndHasNoActions)
 {
     ASSERT_EQ(client.send(QStringLiteral("add 0x7002,serial=BOOT")), QStringLiteral("ok 2 BOOT"));
@@ -651,3 +716,16 @@ TEST_F(Kestoctl, RegisterRefusesWhatIsNotTheKit)
 }
 
 } // namespace
+
+TEST_F(KestoctlOnDevsim, OnlyInputReportsOfEightBytesBecomeEvents)
+{
+    Monitor monitor(environment, {QStringLiteral("--count"), QStringLiteral("1"), QStringLiteral("--timeout"), QStringLiteral("100")});
+    ASSERT_TRUE(monitor.waitForStart()) << monitor.standardError().toStdString();
+    // Voice commands numbered after their report's length; the reader must neither cut the
+    // longer ones to 8 bytes nor take the shorter one.
+    for (const char *report : {"01 00 07 00 00 00 00", "01 00 09 00 00 00 00 00 00", "01 00 0a 00 00 00 00 00 00 00", "01 00 08 00 00 00 00 00"})
+        EXPECT_EQ(client.send(QStringLiteral("input 0 ") + QLatin1String(report)), QStringLiteral("ok"));
+    EXPECT_EQ(monitor.nextLine(), QStringLiteral("voice serial=SIM00001 command=8 data=0"));
+    EXPECT_EQ(monitor.finish(), 0) << monitor.standardError().toStdString();
+    EXPECT_EQ(monitor.rest(), QByteArray());
+}

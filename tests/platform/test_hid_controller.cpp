@@ -16,10 +16,10 @@ public:
     std::vector<HidDeviceInfo> present;
 
     std::vector<HidDeviceInfo> enumerate() override { return present; }
-    std::unique_ptr<HidDevice> open(const HidDeviceInfo &, QString *error) override
+    std::unique_ptr<HidDevice> open(const HidDeviceInfo &, kesto::Error *error) override
     {
         if (error)
-            *error = QStringLiteral("fake");
+            *error = kesto::Error(kesto::ErrorKind::NotFound, QStringLiteral("fake"));
         return nullptr;
     }
     void announceAdded(const HidDeviceInfo &info) { Q_EMIT deviceAdded(info); }

@@ -129,7 +129,7 @@ TEST_F(HidrawPlatformTest, OpenTakesTheReportLengthsFromTheDescriptor)
         {kVendorInputNumbered, 9, 0, 0, nullptr},
         {kKeyboard, 9, 2, 0, nullptr},
         {kVendorFeatureTooLong, 0, 0, 0, "Feature report of 301 bytes is longer than the 265 bytes a command record can fill."},
-        {"06 00 FF 09 01 A1 01 75", 0, 0, 0, "The report descriptor of /dev/hidraw5 is malformed: truncated item"},
+        {"06 00 FF 09 01 A1 01 75", 0, 0, 0, "the report descriptor is malformed: truncated item"},
     };
     const std::string usb = bed.addUsbDevice(kMic);
     for (int i = 0; i < int(std::size(cases)); ++i)
@@ -138,14 +138,17 @@ TEST_F(HidrawPlatformTest, OpenTakesTheReportLengthsFromTheDescriptor)
 
     for (int i = 0; i < int(std::size(cases)); ++i) {
         SCOPED_TRACE(cases[i].descriptor);
-        QString error;
-        const auto device = platform.open(infoAt(platform, bed.devNode(i)), &error);
+        kesto::Error error;
+        const HidDeviceInfo info = infoAt(platform, bed.devNode(i));
+        const auto device = platform.open(info, &error);
         if (cases[i].error) {
             EXPECT_EQ(device, nullptr);
-            EXPECT_EQ(error.toStdString(), cases[i].error);
+            // Messages name the node and its ids first.
+            EXPECT_EQ(error.message().toStdString(), (info.describe() + QStringLiteral(": ")).toStdString() + cases[i].error);
+            EXPECT_TRUE(error.is(kesto::ErrorKind::Invalid) || error.is(kesto::ErrorKind::Protocol));
             continue;
         }
-        ASSERT_NE(device, nullptr) << error.toStdString();
+        ASSERT_NE(device, nullptr) << error.message().toStdString();
         EXPECT_EQ(device->inputReportLength(), cases[i].input);
         EXPECT_EQ(device->outputReportLength(), cases[i].output);
         EXPECT_EQ(device->featureReportLength(), cases[i].feature);
@@ -157,19 +160,23 @@ TEST_F(HidrawPlatformTest, OpenOfAMissingNodeSaysWhy)
 {
     HidrawPlatform platform;
     HidDeviceInfo info;
+    info.vendorId = 0x2E5A;
+    info.productId = 0x7203;
     info.path = QStringLiteral("/dev/hidraw-missing");
-    QString error;
+    kesto::Error error;
     EXPECT_EQ(platform.open(info, &error), nullptr);
-    EXPECT_EQ(error.toStdString(), std::string("Cannot open /dev/hidraw-missing: ") + std::strerror(ENOENT));
+    EXPECT_EQ(error.message().toStdString(), std::string("device 2E5A:7203 on /dev/hidraw-missing: opening the node: ") + std::strerror(ENOENT));
+    EXPECT_EQ(error.kind(), kesto::ErrorKind::NotFound);
+    EXPECT_EQ(error.errnum(), ENOENT);
 }
 
 TEST_F(HidrawPlatformTest, FeatureReportsOf265BytesTravelWhole)
 {
     const int node = bed.addUsbInterface(bed.addUsbDevice(kMic), 0, hex(kVendorFeature));
     HidrawPlatform platform;
-    QString error;
+    kesto::Error error;
     const auto device = platform.open(infoAt(platform, bed.devNode(node)), &error);
-    ASSERT_NE(device, nullptr) << error.toStdString();
+    ASSERT_NE(device, nullptr) << error.message().toStdString();
 
     std::vector<std::uint8_t> sent(265);
     for (std::size_t i = 1; i < sent.size(); ++i)
@@ -211,9 +218,9 @@ TEST_P(InputReports, ReachTheHandlerOnTheReaderThread)
     };
     const int node = bed.addUsbInterface(bed.addUsbDevice(kMic), 0, hex(c.descriptor));
     HidrawPlatform platform;
-    QString error;
+    kesto::Error error;
     const auto device = platform.open(infoAt(platform, bed.devNode(node)), &error);
-    ASSERT_NE(device, nullptr) << error.toStdString();
+    ASSERT_NE(device, nullptr) << error.message().toStdString();
 
     std::vector<std::vector<std::uint8_t>> payloads;
     for (std::uint8_t r = 0; r < 3; ++r)
@@ -242,6 +249,26 @@ TEST_P(InputReports, ReachTheHandlerOnTheReaderThread)
     EXPECT_EQ(second.reports[0], std::make_pair(c.id, later));
 }
 
+// A device may send other lengths than its descriptor says: each reaches the handler whole,
+// so that the transport can tell them from the reports it understands.
+TEST_F(HidrawPlatformTest, InputReportsOfAnyLengthArriveWhole)
+{
+    const int node = bed.addUsbInterface(bed.addUsbDevice(kMic), 0, hex(kVendorInput));
+    HidrawPlatform platform;
+    kesto::Error error;
+    const auto device = platform.open(infoAt(platform, bed.devNode(node)), &error);
+    ASSERT_NE(device, nullptr) << error.message().toStdString();
+    Received received;
+    device->setInputHandler(received.handler());
+    const std::vector<std::size_t> lengths{7, 8, 9, 10, 64};
+    for (std::size_t n : lengths)
+        bed.sendInput(node, std::vector<std::uint8_t>(n, std::uint8_t(n)));
+    ASSERT_TRUE(waitWithoutEvents([&] { return received.count() == lengths.size(); }));
+    device->setInputHandler({});
+    for (std::size_t i = 0; i < lengths.size(); ++i)
+        EXPECT_EQ(received.reports[i].second, std::vector<std::uint8_t>(lengths[i], std::uint8_t(lengths[i])));
+}
+
 INSTANTIATE_TEST_SUITE_P(Hidraw, InputReports,
                          ::testing::Values(InputCase{"Unnumbered", kVendorInput, 0, false},
                                            InputCase{"Numbered", kVendorInputNumbered, 5, true}),
@@ -256,9 +283,9 @@ TEST_F(HidrawPlatformTest, StoppingTheReaderWaitsForTheRunningHandler)
         const int node = bed.addUsbInterface(bed.addUsbDevice({"1-" + std::to_string(2 + byClosing), "2e5a", "0101", "Kesto", "Mic", "S"}),
                                              0, hex(kVendorInput));
         HidrawPlatform platform;
-        QString error;
+        kesto::Error error;
         auto device = platform.open(infoAt(platform, bed.devNode(node)), &error);
-        ASSERT_NE(device, nullptr) << error.toStdString();
+        ASSERT_NE(device, nullptr) << error.message().toStdString();
         std::atomic<bool> entered{false}, release{false}, finished{false};
         device->setInputHandler([&](std::uint8_t, std::span<const std::uint8_t>) {
             entered = true;
@@ -322,10 +349,10 @@ TEST_F(HidrawPlatformTest, UnplugEndsRequestsAndTheReader)
     const int featureNode = bed.addUsbInterface(usb, 0, hex(kVendorFeature));
     const int inputNode = bed.addUsbInterface(usb, 1, hex(kVendorInput));
     HidrawPlatform platform;
-    QString error;
+    kesto::Error error;
     const auto feature = platform.open(infoAt(platform, bed.devNode(featureNode)), &error);
     const auto input = platform.open(infoAt(platform, bed.devNode(inputNode)), &error);
-    ASSERT_TRUE(feature && input) << error.toStdString();
+    ASSERT_TRUE(feature && input) << error.message().toStdString();
     Received received;
     input->setInputHandler(received.handler());
     std::vector<std::uint8_t> report(265, 0);
@@ -339,6 +366,8 @@ TEST_F(HidrawPlatformTest, UnplugEndsRequestsAndTheReader)
     EXPECT_EQ(feature->lastErrorCode(), ENODEV);
     EXPECT_EQ(feature->lastErrorText().toStdString(), std::strerror(ENODEV));
     EXPECT_TRUE(feature->isGone());
+    EXPECT_EQ(feature->lastError().kind(), kesto::ErrorKind::Gone);
+    EXPECT_EQ(feature->lastError().message().toStdString(), std::string("set-feature request: ") + std::strerror(ENODEV));
     EXPECT_FALSE(feature->getFeature(report));
     EXPECT_EQ(feature->lastErrorCode(), ENODEV);
 
@@ -352,9 +381,9 @@ TEST_F(HidrawPlatformTest, RemovalSeenByTheMonitorMarksTheOpenedDeviceGone)
 {
     const int node = bed.addUsbInterface(bed.addUsbDevice(kMic), 0, hex(kVendorFeature));
     HidrawPlatform platform;
-    QString error;
+    kesto::Error error;
     const auto device = platform.open(infoAt(platform, bed.devNode(node)), &error);
-    ASSERT_NE(device, nullptr) << error.toStdString();
+    ASSERT_NE(device, nullptr) << error.message().toStdString();
     bool removed = false;
     QObject::connect(&platform, &HidPlatform::deviceRemoved, [&] { removed = true; });
 

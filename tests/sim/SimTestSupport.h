@@ -197,7 +197,7 @@ struct Rig {
     {
         feature.reset();
         input.reset();
-        QString error;
+        kesto::Error error;
         feature = platform->open(device->interfaceInfo(SimInterface::Feature), &error);
         if (device->hasInterface(SimInterface::Input))
             input = platform->open(device->interfaceInfo(SimInterface::Input), &error);

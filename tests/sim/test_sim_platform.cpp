@@ -71,9 +71,9 @@ TEST(SimHidPlatform, OpenOfAnAbsentNodeFails)
     hid::HidDeviceInfo nothing;
     nothing.instanceId = 12345;
     nothing.path = QStringLiteral("sim:none:0");
-    QString error;
+    kesto::Error error;
     EXPECT_EQ(platform.open(nothing, &error), nullptr);
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(error);
 }
 
 TEST(SimHidPlatform, UnplugMidTransferFailsTheNextRequestWithNoDevice)
@@ -306,7 +306,7 @@ TEST(SimHidPlatform, TwoOpensOfTheInputInterfaceEachReceiveEveryReport)
 {
     InputCollector a, b;
     Rig rig;
-    QString error;
+    kesto::Error error;
     auto second = rig.platform->open(rig.device->interfaceInfo(SimInterface::Input), &error);
     ASSERT_NE(second, nullptr);
     rig.input->setInputHandler(a.handler());
@@ -387,7 +387,7 @@ TEST(SimHidPlatform, HandlesOutliveTheirPlatformAsGone)
     auto platform = std::make_shared<SimHidPlatform>();
     const auto device = SimDevice::create(0x7203);
     platform->plug(device);
-    QString error;
+    kesto::Error error;
     auto feature = platform->open(device->interfaceInfo(SimInterface::Feature), &error);
     ASSERT_NE(feature, nullptr);
     platform.reset();

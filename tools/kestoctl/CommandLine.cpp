@@ -2,6 +2,8 @@
 
 #include "Kit.h"
 
+#include <QLoggingCategory>
+
 #include <cmath>
 
 namespace kestoctl {
@@ -76,6 +78,10 @@ Invocation parseCommandLine(const QStringList &arguments)
             inv.help = true;
         } else if (arg == QLatin1String("--json")) {
             inv.json = true;
+        } else if (arg == QLatin1String("-v") || arg == QLatin1String("--verbose")) {
+            ++inv.verbosity;
+        } else if (arg == QLatin1String("-vv")) {
+            inv.verbosity += 2;
         } else if (isOption(arg, "--kit")) {
             inv.kitPath = optionValue(arguments, i, QStringLiteral("--kit"));
             if (inv.kitPath.isEmpty())
@@ -125,6 +131,15 @@ Invocation parseCommandLine(const QStringList &arguments)
     return inv;
 }
 
+void setUpLog(int verbosity)
+{
+    qSetMessagePattern(QStringLiteral("kestoctl: %{category}: %{message}"));
+    if (verbosity >= 2)
+        QLoggingCategory::setFilterRules(QStringLiteral("kesto.*.debug=true"));
+    else if (verbosity == 1)
+        QLoggingCategory::setFilterRules(QStringLiteral("kesto.*.info=true"));
+}
+
 QString helpText()
 {
     return QStringLiteral(R"(Usage: kestoctl <command> [operands] [options]
@@ -172,15 +187,25 @@ Options:
   --timeout SECONDS      monitor: end after this time.
   --kit PATH             register, unregister: the kit library (default: libkdk.so
                          beside kestoctl).
+  -v, --verbose          Log what the device layers do to standard error: arrivals,
+                         removals, restarts, table writes.
+  -vv                    Also every command and report exchanged, in hex (for a bug
+                         report). QT_LOGGING_RULES (e.g. "kesto.*.debug=true") works too.
   -h, --help             This text.
 
 Without registration the kit is found beside kestoctl. Profiles are kept in
 $XDG_DATA_HOME/Vantrel Speech/MyKestoMic/Profiles (default ~/.local/share/...), one file
 per profile named <vendor id><product id><name>.kpo (ids as 4 upper-case hex digits).
 A profile name must not be empty, ".", "..", or contain "/".
-Progress of long operations goes to standard error.
+Progress of long operations goes to standard error. When something fails, a second line
+"cause:" names the device and what went wrong, as the device layers saw it.
 
-Exit status: 0 success, 1 device or kit error, 2 usage error.
+list also shows the device nodes of Kesto devices that could not be opened, with the
+reason, and the command that gives the logged-in user access to them.
+
+Exit status: 0 success, 1 device or kit error (also: list finds only devices that cannot
+be opened), 2 usage error, 3 the device left (unplugged or restarted during the command),
+4 the device stayed busy.
 )");
 }
 

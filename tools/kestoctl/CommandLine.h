@@ -13,6 +13,7 @@ struct Invocation {
     QStringList operands;
     bool help = false;
     bool json = false;
+    int verbosity = 0;   // -v: the device layers' info messages; -vv: debug, every report
     QString kitPath;     // register, unregister
     std::optional<int> count;      // monitor
     std::optional<double> timeout; // monitor, seconds
@@ -22,5 +23,9 @@ struct Invocation {
 Invocation parseCommandLine(const QStringList &arguments);
 
 QString helpText();
+
+// The device layers' log on standard error: warnings, or more with -v / -vv;
+// QT_LOGGING_RULES still has the last word.
+void setUpLog(int verbosity);
 
 } // namespace kestoctl

@@ -3,6 +3,7 @@
 #include "EventSink.h"
 #include "Kit.h"
 #include "ProfileStore.h"
+#include "kdkDiagnostics.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -104,7 +105,7 @@ public:
         ComPtr<IkdProduct> p;
         check(list->get_Item(index, p.Put()), QStringLiteral("Item(%1)").arg(index));
         if (!p)
-            fail(QStringLiteral("device %1 is gone").arg(index));
+            fail(QStringLiteral("device %1 is gone").arg(index), ExitGone);
         return p;
     }
 
@@ -134,7 +135,7 @@ ComPtr<IkdActions> readTable(Session &session, IkdProduct *p)
     if (data.Type() == VT_EMPTY)
         fail(QStringLiteral("%1 is in bootloader mode: it has no action table").arg(who));
     if (data.Type() == VT_NULL)
-        fail(QStringLiteral("%1 is no longer connected").arg(who));
+        fail(QStringLiteral("%1 is no longer connected").arg(who), ExitGone);
     ComPtr<IkdActions> actions = session.newActions();
     check(actions->SetRawData(*data.Get()), QStringLiteral("SetRawData"));
     return actions;
@@ -214,6 +215,47 @@ int cmdRegister(const Invocation &inv, bool unregister)
     return ExitOk;
 }
 
+// A node of a Kesto device that the kit found but could not open.
+struct UnopenedNode {
+    QString path;
+    LONG vendorId = 0;
+    LONG productId = 0;
+    QString product;
+    LONG kind = 0;
+    LONG errnum = 0;
+    QString reason;
+};
+
+// What the manager's diagnostics tell of them; nothing from a kit without that interface.
+QList<UnopenedNode> unopenedNodes(IkdManager *manager)
+{
+    QList<UnopenedNode> nodes;
+    ComPtr<IkdManagerDiagnostics> diagnostics;
+    if (FAILED(manager->QueryInterface(IID_IkdManagerDiagnostics, diagnostics.PutVoid())) || !diagnostics)
+        return nodes;
+    LONG count = 0;
+    check(diagnostics->GetUnopenedCount(&count), QStringLiteral("asking for the device nodes that could not be opened"));
+    for (LONG i = 0; i < count; ++i) {
+        UnopenedNode n;
+        BStr path, product, reason;
+        check(diagnostics->GetUnopened(i, path.Put(), &n.vendorId, &n.productId, product.Put(), &n.kind, &n.errnum, reason.Put()),
+              QStringLiteral("asking for device node %1 that could not be opened").arg(i));
+        n.path = path.ToQString();
+        n.product = product.ToQString();
+        n.reason = reason.ToQString();
+        nodes.append(n);
+    }
+    return nodes;
+}
+
+// One line that lets the logged-in user open the nodes: the udev rule of the README, and
+// what applies it to the devices present.
+const QString AccessFix = QStringLiteral(
+    "echo 'SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"2e5a\", TAG+=\"uaccess\"' | sudo tee /etc/udev/rules.d/70-kesto.rules"
+    " && sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=hidraw");
+
+QString hex4(LONG value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
+
 int cmdList(const Invocation &inv)
 {
     Session session;
@@ -244,13 +286,41 @@ int cmdList(const Invocation &inv)
         rows.append({QString::number(i), description, serial, vidStr + QLatin1Char(':') + pidStr, firmware,
                      boot ? QStringLiteral("yes") : QStringLiteral("no")});
     }
-    if (inv.json)
+    const QList<UnopenedNode> unopened = unopenedNodes(session.manager());
+    bool denied = false;
+    QList<QStringList> unopenedRows{{QStringLiteral("NODE"), QStringLiteral("VID:PID"), QStringLiteral("DESCRIPTION"), QStringLiteral("PROBLEM")}};
+    for (const UnopenedNode &n : unopened) {
+        denied = denied || n.kind == KDERR_DENIED;
+        QJsonObject object{{QStringLiteral("node"), n.path},
+                           {QStringLiteral("description"), n.product},
+                           {QStringLiteral("vendorId"), qint64(n.vendorId)},
+                           {QStringLiteral("productId"), qint64(n.productId)},
+                           {QStringLiteral("vendorIdStr"), hex4(n.vendorId)},
+                           {QStringLiteral("productIdStr"), hex4(n.productId)},
+                           {QStringLiteral("error"), QJsonObject{{QStringLiteral("kind"), kindName(n.kind)},
+                                                                 {QStringLiteral("errno"), qint64(n.errnum)},
+                                                                 {QStringLiteral("message"), n.reason}}}};
+        if (n.kind == KDERR_DENIED)
+            object.insert(QStringLiteral("fix"), AccessFix);
+        array.append(object);
+        unopenedRows.append({n.path, hex4(n.vendorId) + QLatin1Char(':') + hex4(n.productId), n.product,
+                             QStringLiteral("cannot be opened (%1): %2").arg(kindName(n.kind), n.reason)});
+    }
+    if (inv.json) {
         outJson(QJsonDocument(array));
-    else if (count == 0)
-        progress(QStringLiteral("no devices connected"));
-    else
-        out(table(rows));
-    return ExitOk;
+    } else {
+        if (count > 0)
+            out(table(rows));
+        if (!unopened.isEmpty())
+            out((count > 0 ? QStringLiteral("\n") : QString()) + table(unopenedRows));
+        if (denied)
+            out(QStringLiteral("To let the logged-in user open them (the udev rule of the README): %1\n").arg(AccessFix));
+        if (count == 0 && unopened.isEmpty())
+            progress(QStringLiteral("no devices connected"));
+    }
+    // Nodes that stay closed are the user's devices all the same: a script must not take
+    // them for success when nothing else is there.
+    return count == 0 && !unopened.isEmpty() ? ExitFailure : ExitOk;
 }
 
 int cmdInfo(const Invocation &inv)

@@ -1,9 +1,31 @@
 #include "Kit.h"
 
+#include "kdkDiagnostics.h"
+
+#include <iterator>
+
 namespace kestoctl {
 
-void failUsage(const QString &message) { throw Failure{ExitUsage, message}; }
-void fail(const QString &message) { throw Failure{ExitFailure, message}; }
+void failUsage(const QString &message) { throw Failure{ExitUsage, message, QString()}; }
+void fail(const QString &message, int exitCode) { throw Failure{exitCode, message, QString()}; }
+
+int exitCodeOfKind(LONG kind)
+{
+    switch (kind) {
+    case KDERR_GONE:
+        return ExitGone;
+    case KDERR_BUSY:
+        return ExitBusy;
+    default:
+        return ExitFailure;
+    }
+}
+
+QString kindName(LONG kind)
+{
+    static const char *const names[] = {"none", "gone", "denied", "busy", "protocol", "I/O", "invalid", "not found"};
+    return kind >= 0 && kind < LONG(std::size(names)) ? QLatin1String(names[kind]) : QStringLiteral("kind %1").arg(kind);
+}
 
 QString hresultText(HRESULT hr)
 {
@@ -39,15 +61,24 @@ void check(HRESULT hr, const QString &what)
     if (SUCCEEDED(hr))
         return;
     QString description;
+    Failure failure{ExitFailure, QString(), QString()};
     ComPtr<IErrorInfo> info;
     if (GetErrorInfo(0, info.Put()) == S_OK && info) {
         BStr text;
         if (SUCCEEDED(info->GetDescription(text.Put())))
             description = text.ToQString().trimmed();
+        ComPtr<IkdErrorDetail> detail;
+        LONG kind = KDERR_NONE;
+        BStr cause;
+        if (SUCCEEDED(info.As(IID_IkdErrorDetail, &detail)) && SUCCEEDED(detail->GetKind(&kind)) && SUCCEEDED(detail->GetDetail(cause.Put()))
+            && cause.ToQString() != description) {
+            failure.exitCode = exitCodeOfKind(kind);
+            failure.cause = QStringLiteral("%1 (%2)").arg(cause.ToQString(), kindName(kind));
+        }
     }
-    QString message = what + QStringLiteral(" failed: ");
-    message += description.isEmpty() ? hresultText(hr) : description + QStringLiteral(" (") + hresultText(hr) + QStringLiteral(")");
-    fail(message);
+    failure.message = what + QStringLiteral(" failed: ");
+    failure.message += description.isEmpty() ? hresultText(hr) : description + QStringLiteral(" (") + hresultText(hr) + QStringLiteral(")");
+    throw failure;
 }
 
 RunTime::RunTime()

@@ -12,20 +12,26 @@ namespace kestoctl {
 using namespace kesto::automation;
 using namespace kesto::kdk;
 
-// How kestoctl ends: 1 for device and kit errors, 2 for usage errors.
-enum ExitCode { ExitOk = 0, ExitFailure = 1, ExitUsage = 2 };
+// How kestoctl ends: 1 for device and kit errors, 2 for usage errors; a device that left
+// (3) or stayed busy (4) has codes of its own, since a script would wait or retry then.
+enum ExitCode { ExitOk = 0, ExitFailure = 1, ExitUsage = 2, ExitGone = 3, ExitBusy = 4 };
 
 struct Failure {
     int exitCode;
     QString message;
+    QString cause; // the detail behind the message: which device, what went wrong
 };
 
 [[noreturn]] void failUsage(const QString &message);
-[[noreturn]] void fail(const QString &message);
+[[noreturn]] void fail(const QString &message, int exitCode = ExitFailure);
 
 // Throws a Failure when hr failed, with the description of the thread's error information
-// when the object left one.
+// when the object left one, and the kit's detail of it when it gave one.
 void check(HRESULT hr, const QString &what);
+// The exit status for a kind of failure the kit reported (KDERRORKIND).
+int exitCodeOfKind(LONG kind);
+// "gone", "denied", ... for a KDERRORKIND.
+QString kindName(LONG kind);
 QString hresultText(HRESULT hr);
 
 template <class I>

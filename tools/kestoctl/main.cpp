@@ -19,9 +19,12 @@ int main(int argc, char **argv)
             std::fputs(kestoctl::helpText().toUtf8().constData(), stdout);
             return kestoctl::ExitOk;
         }
+        kestoctl::setUpLog(invocation.verbosity);
         return kestoctl::runCommand(invocation);
     } catch (const kestoctl::Failure &failure) {
         std::fprintf(stderr, "kestoctl: %s\n", failure.message.toUtf8().constData());
+        if (!failure.cause.isEmpty())
+            std::fprintf(stderr, "kestoctl: cause: %s\n", failure.cause.toUtf8().constData());
         if (failure.exitCode == kestoctl::ExitUsage)
             std::fputs("Try 'kestoctl --help'.\n", stderr);
         std::fflush(stdout);

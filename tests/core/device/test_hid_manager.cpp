@@ -5,6 +5,7 @@
 
 #include <QThread>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 using namespace kesto;
@@ -13,6 +14,23 @@ using namespace kesto::test;
 namespace {
 
 hid::HidDeviceInfo nodeOf(const sim::SimDevice &d, sim::SimInterface iface) { return d.interfaceInfo(iface); }
+
+// Refuses to open the nodes a test names, as a node without the user's permission would.
+class GuardedPlatform : public sim::SimHidPlatform {
+public:
+    std::vector<hid::HidDeviceInfo> denied;
+    std::unique_ptr<hid::HidDevice> open(const hid::HidDeviceInfo &info, Error *error) override
+    {
+        for (const hid::HidDeviceInfo &d : denied) {
+            if (d.sameNode(info)) {
+                if (error)
+                    *error = Error::fromErrno(EACCES, QStringLiteral("opening the node")).context(info.describe());
+                return nullptr;
+            }
+        }
+        return SimHidPlatform::open(info, error);
+    }
+};
 
 } // namespace
 
@@ -295,11 +313,52 @@ TEST(ManagerRemoval, UnplugInTheMiddleOfATransferEndsItWithTheTransportError)
         ADD_FAILURE() << "the transfer went through";
     } catch (const EHIDException &e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("FEATURE ERROR"))) << e.what();
+        // The detail says what was being done, on which device, and that it left.
+        EXPECT_EQ(e.Detail().kind(), ErrorKind::Gone);
+        EXPECT_TRUE(e.Detail().message().startsWith(QStringLiteral("reading the action table: device 2E5A:7203"))) << qPrintable(e.Describe());
     }
     EXPECT_TRUE(bed.clock.sleeps.empty()); // no retries against a device that left
     bed.settle();
     EXPECT_EQ(bed.manager->ProductCount(), 0);
     EXPECT_EQ(bed.removed.size(), 1u);
+}
+
+TEST(ManagerUnopened, ANodeThatCannotBeOpenedIsReportedUntilItLeaves)
+{
+    auto platform = std::make_shared<GuardedPlatform>();
+    DeviceTestBed bed;
+    bed.platform = platform;
+    auto mic = bed.plug(0x7203);
+    auto pedal = bed.plug(0x7301);
+    platform->denied = {nodeOf(*mic, sim::SimInterface::Feature), nodeOf(*pedal, sim::SimInterface::Feature)};
+    std::vector<QString> told;
+    bed.start();
+    bed.manager->SetOnNodeUnopened([&](void *, const TmcUnopenedNode &n) { told.push_back(n.Info.path); });
+
+    // Present at start: listed, without an announcement (no handler could be set yet).
+    EXPECT_EQ(bed.manager->ProductCount(), 0);
+    std::vector<TmcUnopenedNode> nodes = bed.manager->UnopenedNodes();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_TRUE(nodes[0].Info.sameNode(platform->denied[0]));
+    EXPECT_EQ(nodes[0].Info.vendorId, 0x2E5A);
+    EXPECT_EQ(nodes[0].Info.productId, 0x7203);
+    EXPECT_EQ(nodes[0].Reason.kind(), ErrorKind::Denied);
+    EXPECT_EQ(nodes[0].Reason.errnum(), EACCES);
+    EXPECT_TRUE(nodes[0].Reason.message().startsWith(QStringLiteral("device 2E5A:7203 on "))) << qPrintable(nodes[0].Reason.message());
+
+    // One that arrives later is announced as well; one that leaves is no longer listed.
+    bed.platform->unplug(*pedal);
+    bed.settle();
+    ASSERT_EQ(bed.manager->UnopenedNodes().size(), 1u);
+    auto headset = sim::SimDevice::create(0x7105);
+    bed.platform->plug(headset); // gives the nodes; their arrival is posted
+    platform->denied.push_back(nodeOf(*headset, sim::SimInterface::Feature));
+    bed.settle();
+    nodes = bed.manager->UnopenedNodes();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_TRUE(nodes[1].Info.sameNode(platform->denied.back()));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], platform->denied.back().path);
 }
 
 TEST(ManagerRemoval, ManagerGoesWhileButtonsAreBeingPressed)
