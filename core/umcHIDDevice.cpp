@@ -71,7 +71,8 @@ void TmcHIDDevice::RaiseGone(const char *Who)
 {
     const Error gone = Error::fromErrno(ENODEV, QString());
     throw EHIDException(QStringLiteral("%1 FEATURE ERROR: %2 (%3)")
-                            .arg(QLatin1String(Who), gone.message(), QString::number(ENODEV, 16).toUpper()));
+                            .arg(QLatin1String(Who), gone.message(), QString::number(ENODEV, 16).toUpper()),
+                        Error(ErrorKind::Gone, QStringLiteral("the device left the bus"), ENODEV));
 }
 
 template <typename Request>

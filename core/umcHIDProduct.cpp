@@ -118,7 +118,7 @@ TmcHIDDevice *TmcHIDProduct::FeatureDevice() const
 TmcHIDDevice &TmcHIDProduct::RequireFeatureDevice() const
 {
     if (IsGone())
-        TmcHIDDevice::RaiseGone("SET");
+        WithErrorContext(Name(), [] { TmcHIDDevice::RaiseGone("SET"); });
     TmcHIDDevice *device = FeatureDevice();
     if (!device)
         throw EHIDException(QStringLiteral("SET FEATURE ERROR: Invalid feature report size."),

@@ -151,8 +151,9 @@ HidrawNode::HidrawNode(UMockdevTestbed *testbed, const std::string &rootDir, int
         throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
     m_readFd = fds[0];
     m_writeFd = fds[1];
-    // A full pipe drops the report instead of stalling the device.
-    ::fcntl(m_writeFd, F_SETFL, O_NONBLOCK);
+    // A full pipe drops the report instead of stalling the device. F_SETFL replaces the
+    // flags: O_DIRECT, which makes each write one packet, has to stay.
+    ::fcntl(m_writeFd, F_SETFL, ::fcntl(m_writeFd, F_GETFL) | O_NONBLOCK);
     ::fcntl(m_writeFd, F_SETPIPE_SZ, PipeReports * int(::sysconf(_SC_PAGESIZE)));
     // The last node of the test bed takes its /dev folder with it.
     g_mkdir_with_parents((m_root + "/dev").c_str(), 0755);

@@ -459,9 +459,10 @@ TEST_F(HidrawOnDevsim, ADeniedNodeRefusesToOpenInEveryProcessAndStaysListed)
     EXPECT_EQ(node0->productId, 0x7203);
     EXPECT_EQ(node0->serialNumber, kMic);
     EXPECT_EQ(infos.size(), 4u);
-    QString why;
+    kesto::Error why;
     EXPECT_EQ(platform->open(*node0, &why), nullptr);
-    EXPECT_TRUE(why.startsWith(QLatin1String("Cannot open /dev/hidraw0"))) << why.toStdString();
+    EXPECT_TRUE(why.is(kesto::ErrorKind::Denied)) << why.message().toStdString();
+    EXPECT_TRUE(why.message().startsWith(QLatin1String("device 2E5A:7203 on /dev/hidraw0: opening the node"))) << why.message().toStdString();
 
     // All of the device's nodes, and the new ones it comes back with.
     ASSERT_EQ(control.send(QStringLiteral("fault 0 deny")), QStringLiteral("ok"));

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
 using namespace kesto::e2e;
@@ -352,9 +353,64 @@ TEST_F(KestoctlOnDevsim, DeviceFailuresNameTheDeviceAndTheCause)
             EXPECT_GE(at, 0) << text.toStdString() << "\n" << show(o).toStdString();
         }
         EXPECT_EQ(client.send(QStringLiteral("fault SIM00001 clear")), QStringLiteral("ok"));
-        if (!state(kMic)[QStringLiteral("plugged")].toBool(true))
+        if (!state(kMic)[QStringLiteral("plugged")].toBool(true)) {
             EXPECT_TRUE(client.send(QStringLiteral("plug SIM00001")).startsWith(QLatin1String("ok ")));
+        }
     }
+}
+
+TEST_F(KestoctlOnDevsim, NodesThatCannotBeOpenedAreListedWithTheReasonAndTheFix)
+{
+    static const QRegularExpression refused(QStringLiteral(
+        "(?m)^/dev/hidraw\\d+ +2E5A:7203 +.*cannot be opened \\(denied\\): device 2E5A:7203 on /dev/hidraw\\d+: opening the node: "
+        "(Permission denied|Operation not permitted)$"));
+    const QString fix = QStringLiteral("sudo tee /etc/udev/rules.d/70-kesto.rules && sudo udevadm control --reload");
+
+    // The microphone's nodes refuse; the pedal is listed as always, the microphone's two
+    // nodes with the reason, and one line says what lets the user open them.
+    ASSERT_EQ(client.send(QStringLiteral("fault SIM00001 deny")), QStringLiteral("ok"));
+    Outcome o = ctl({QStringLiteral("list")});
+    EXPECT_EQ(o.exitCode, 0) << show(o).toStdString();
+    EXPECT_TRUE(o.out.contains(QRegularExpression(QStringLiteral("(?m)^0 +.* +PEDAL +2E5A:7301 ")))) << o.out.toStdString();
+    EXPECT_EQ(o.out.count(refused), 2) << o.out.toStdString();
+    EXPECT_EQ(o.out.count(fix), 1) << o.out.toStdString();
+
+    o = ctl({QStringLiteral("list"), QStringLiteral("--json")});
+    const QJsonArray list = QJsonDocument::fromJson(o.out.toUtf8()).array();
+    int devices = 0, nodes = 0;
+    for (const QJsonValue &v : list) {
+        const QJsonObject entry = v.toObject();
+        if (entry.contains(QStringLiteral("index"))) {
+            ++devices;
+            EXPECT_EQ(entry[QStringLiteral("serial")].toString(), kPedal);
+            continue;
+        }
+        ++nodes;
+        EXPECT_TRUE(entry[QStringLiteral("node")].toString().startsWith(QLatin1String("/dev/hidraw"))) << o.out.toStdString();
+        EXPECT_EQ(entry[QStringLiteral("vendorId")].toInt(), 0x2E5A);
+        EXPECT_EQ(entry[QStringLiteral("productId")].toInt(), 0x7203);
+        EXPECT_EQ(entry[QStringLiteral("description")].toString(), state(kMic)[QStringLiteral("product")].toString());
+        const QJsonObject error = entry[QStringLiteral("error")].toObject();
+        EXPECT_EQ(error[QStringLiteral("kind")].toString(), QStringLiteral("denied"));
+        EXPECT_TRUE(error[QStringLiteral("errno")].toInt() == EACCES || error[QStringLiteral("errno")].toInt() == EPERM);
+        EXPECT_TRUE(error[QStringLiteral("message")].toString().contains(entry[QStringLiteral("node")].toString()));
+        EXPECT_TRUE(entry[QStringLiteral("fix")].toString().contains(fix));
+    }
+    EXPECT_EQ(devices, 1);
+    EXPECT_EQ(nodes, 2);
+
+    // When refused nodes are all there is, the listing is no success.
+    ASSERT_EQ(client.send(QStringLiteral("fault PEDAL deny")), QStringLiteral("ok"));
+    o = ctl({QStringLiteral("list")});
+    EXPECT_EQ(o.exitCode, 1) << show(o).toStdString();
+    EXPECT_EQ(o.out.count(QStringLiteral("cannot be opened (denied)")), 4) << o.out.toStdString();
+    EXPECT_EQ(o.out.count(fix), 1) << o.out.toStdString();
+
+    EXPECT_EQ(client.send(QStringLiteral("fault SIM00001 clear")), QStringLiteral("ok"));
+    EXPECT_EQ(client.send(QStringLiteral("fault PEDAL clear")), QStringLiteral("ok"));
+    o = ctl({QStringLiteral("list")});
+    EXPECT_EQ(o.exitCode, 0) << show(o).toStdString();
+    EXPECT_FALSE(o.out.contains(QLatin1String("cannot be opened"))) << o.out.toStdString();
 }
 
 TEST_F(KestoctlOnDevsim, VerboseLogsShowWhatHappensAndTheReportsAsHex)

@@ -126,14 +126,14 @@ TEST(KitErrors, TheManagerListsTheNodesItCouldNotOpen)
     auto platform = std::make_shared<GuardedPlatform>();
     bed.platform = platform;
     auto mic = bed.plug(0x7203);
-    platform->denied = {mic->interfaceInfo(sim::SimInterface::Feature)};
+    platform->denied = {mic->interfaceInfo(sim::SimInterface::Feature), mic->interfaceInfo(sim::SimInterface::Input)};
     const ComPtr<IkdManager> manager = bed.createManager();
 
     ComPtr<IkdManagerDiagnostics> diagnostics;
     ASSERT_EQ(manager->QueryInterface(IID_IkdManagerDiagnostics, diagnostics.PutVoid()), S_OK);
     LONG count = -1;
     ASSERT_EQ(diagnostics->GetUnopenedCount(&count), S_OK);
-    ASSERT_EQ(count, 1);
+    ASSERT_EQ(count, 2);
     BStr path, product, reason;
     LONG vid = 0, pid = 0, kind = 0, errnum = 0;
     ASSERT_EQ(diagnostics->GetUnopened(0, path.Put(), &vid, &pid, product.Put(), &kind, &errnum, reason.Put()), S_OK);
@@ -145,7 +145,7 @@ TEST(KitErrors, TheManagerListsTheNodesItCouldNotOpen)
     EXPECT_EQ(errnum, EACCES);
     EXPECT_TRUE(reason.ToQString().contains(QStringLiteral("Permission denied"))) << qPrintable(reason.ToQString());
     // Only what is there can be asked for; what is not wanted may be left out.
-    EXPECT_EQ(diagnostics->GetUnopened(1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), E_UNEXPECTED);
+    EXPECT_EQ(diagnostics->GetUnopened(2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), E_UNEXPECTED);
     EXPECT_EQ(diagnostics->GetUnopened(0, nullptr, nullptr, nullptr, nullptr, &kind, nullptr, nullptr), S_OK);
     // The published interface is what it was: the product that could not be opened is not in it.
     LONG products = -1;

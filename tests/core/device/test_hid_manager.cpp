@@ -323,42 +323,50 @@ TEST(ManagerRemoval, UnplugInTheMiddleOfATransferEndsItWithTheTransportError)
     EXPECT_EQ(bed.removed.size(), 1u);
 }
 
-TEST(ManagerUnopened, ANodeThatCannotBeOpenedIsReportedUntilItLeaves)
+TEST(ManagerUnopened, NodesThatCannotBeOpenedAreReportedUntilTheyLeave)
 {
     auto platform = std::make_shared<GuardedPlatform>();
     DeviceTestBed bed;
     bed.platform = platform;
+    const auto denyBoth = [&](const sim::SimDevice &d) {
+        platform->denied.push_back(nodeOf(d, sim::SimInterface::Feature));
+        platform->denied.push_back(nodeOf(d, sim::SimInterface::Input));
+    };
     auto mic = bed.plug(0x7203);
-    auto pedal = bed.plug(0x7301);
-    platform->denied = {nodeOf(*mic, sim::SimInterface::Feature), nodeOf(*pedal, sim::SimInterface::Feature)};
+    bed.plug(0x7301);
+    denyBoth(*mic);
     std::vector<QString> told;
     bed.start();
     bed.manager->SetOnNodeUnopened([&](void *, const TmcUnopenedNode &n) { told.push_back(n.Info.path); });
 
-    // Present at start: listed, without an announcement (no handler could be set yet).
-    EXPECT_EQ(bed.manager->ProductCount(), 0);
+    // Present at start: listed, without an announcement (no handler could be set yet); the
+    // pedal is a product as always.
+    EXPECT_EQ(bed.manager->ProductCount(), 1);
     std::vector<TmcUnopenedNode> nodes = bed.manager->UnopenedNodes();
     ASSERT_EQ(nodes.size(), 2u);
-    EXPECT_TRUE(nodes[0].Info.sameNode(platform->denied[0]));
-    EXPECT_EQ(nodes[0].Info.vendorId, 0x2E5A);
-    EXPECT_EQ(nodes[0].Info.productId, 0x7203);
-    EXPECT_EQ(nodes[0].Reason.kind(), ErrorKind::Denied);
-    EXPECT_EQ(nodes[0].Reason.errnum(), EACCES);
-    EXPECT_TRUE(nodes[0].Reason.message().startsWith(QStringLiteral("device 2E5A:7203 on "))) << qPrintable(nodes[0].Reason.message());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_TRUE(nodes[i].Info.sameNode(platform->denied[i]));
+        EXPECT_EQ(nodes[i].Info.vendorId, 0x2E5A);
+        EXPECT_EQ(nodes[i].Info.productId, 0x7203);
+        EXPECT_EQ(nodes[i].Reason.kind(), ErrorKind::Denied);
+        EXPECT_EQ(nodes[i].Reason.errnum(), EACCES);
+        EXPECT_TRUE(nodes[i].Reason.message().startsWith(QStringLiteral("device 2E5A:7203 on "))) << qPrintable(nodes[i].Reason.message());
+    }
 
-    // One that arrives later is announced as well; one that leaves is no longer listed.
-    bed.platform->unplug(*pedal);
-    bed.settle();
-    ASSERT_EQ(bed.manager->UnopenedNodes().size(), 1u);
+    // Nodes that arrive later are announced as well; nodes that leave are no longer listed.
     auto headset = sim::SimDevice::create(0x7105);
     bed.platform->plug(headset); // gives the nodes; their arrival is posted
-    platform->denied.push_back(nodeOf(*headset, sim::SimInterface::Feature));
+    denyBoth(*headset);
+    bed.settle();
+    EXPECT_EQ(bed.manager->UnopenedNodes().size(), 4u);
+    EXPECT_EQ(told, (std::vector<QString>{platform->denied[2].path, platform->denied[3].path}));
+    bed.platform->unplug(*mic);
     bed.settle();
     nodes = bed.manager->UnopenedNodes();
     ASSERT_EQ(nodes.size(), 2u);
-    EXPECT_TRUE(nodes[1].Info.sameNode(platform->denied.back()));
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], platform->denied.back().path);
+    EXPECT_EQ(nodes[0].Info.productId, 0x7105);
+    EXPECT_EQ(bed.manager->ProductCount(), 1);
+    EXPECT_TRUE(bed.added.empty());
 }
 
 TEST(ManagerRemoval, ManagerGoesWhileButtonsAreBeingPressed)
