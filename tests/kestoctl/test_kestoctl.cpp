@@ -399,6 +399,12 @@ TEST_F(KestoctlOnDevsim, NodesThatCannotBeOpenedAreListedWithTheReasonAndTheFix)
     EXPECT_EQ(devices, 1);
     EXPECT_EQ(nodes, 2);
 
+    // A command for the device says why it is not there.
+    o = ctl({QStringLiteral("info"), kMic});
+    EXPECT_EQ(o.exitCode, 1) << show(o).toStdString();
+    EXPECT_TRUE(o.err.contains(QStringLiteral("no device \"%1\" (1 device connected, 2 device node(s) that cannot be opened; see kestoctl list)").arg(kMic)))
+        << o.err.toStdString();
+
     // When refused nodes are all there is, the listing is no success.
     ASSERT_EQ(client.send(QStringLiteral("fault PEDAL deny")), QStringLiteral("ok"));
     o = ctl({QStringLiteral("list")});

@@ -75,6 +75,47 @@ int numberOperand(const QString &text, int low, int high, const QString &what)
     return n;
 }
 
+// A node of a Kesto device that the kit found but could not open.
+struct UnopenedNode {
+    QString path;
+    LONG vendorId = 0;
+    LONG productId = 0;
+    QString product;
+    LONG kind = 0;
+    LONG errnum = 0;
+    QString reason;
+};
+
+// What the manager's diagnostics tell of them; nothing from a kit without that interface.
+QList<UnopenedNode> unopenedNodes(IkdManager *manager)
+{
+    QList<UnopenedNode> nodes;
+    ComPtr<IkdManagerDiagnostics> diagnostics;
+    if (FAILED(manager->QueryInterface(IID_IkdManagerDiagnostics, diagnostics.PutVoid())) || !diagnostics)
+        return nodes;
+    LONG count = 0;
+    check(diagnostics->GetUnopenedCount(&count), QStringLiteral("asking for the device nodes that could not be opened"));
+    for (LONG i = 0; i < count; ++i) {
+        UnopenedNode n;
+        BStr path, product, reason;
+        check(diagnostics->GetUnopened(i, path.Put(), &n.vendorId, &n.productId, product.Put(), &n.kind, &n.errnum, reason.Put()),
+              QStringLiteral("asking for device node %1 that could not be opened").arg(i));
+        n.path = path.ToQString();
+        n.product = product.ToQString();
+        n.reason = reason.ToQString();
+        nodes.append(n);
+    }
+    return nodes;
+}
+
+// One line that lets the logged-in user open the nodes: the udev rule of the README, and
+// what applies it to the devices present.
+const QString AccessFix = QStringLiteral(
+    "echo 'SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"2e5a\", TAG+=\"uaccess\"' | sudo tee /etc/udev/rules.d/70-kesto.rules"
+    " && sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=hidraw");
+
+QString hex4(LONG value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
+
 // The kit: a run time and one manager object, for the life of a command.
 class Session {
 public:
@@ -96,8 +137,11 @@ public:
             if (getText(p.Get(), &IkdProduct::get_SerialNumber, "SerialNumber") == which)
                 return p;
         }
-        fail(QStringLiteral("no device \"%1\" (%2 connected; see kestoctl list)")
-                 .arg(which, count == 1 ? QStringLiteral("1 device") : QStringLiteral("%1 devices").arg(count)));
+        // The device asked for may be one whose nodes stay closed.
+        const qsizetype closed = unopenedNodes(m_manager.Get()).size();
+        fail(QStringLiteral("no device \"%1\" (%2 connected%3; see kestoctl list)")
+                 .arg(which, count == 1 ? QStringLiteral("1 device") : QStringLiteral("%1 devices").arg(count),
+                      closed == 0 ? QString() : QStringLiteral(", %1 device node(s) that cannot be opened").arg(closed)));
     }
 
     static ComPtr<IkdProduct> item(IkdProducts *list, LONG index)
@@ -214,47 +258,6 @@ int cmdRegister(const Invocation &inv, bool unregister)
     // The module stays loaded: objects of a server are not expected to outlive its unloading.
     return ExitOk;
 }
-
-// A node of a Kesto device that the kit found but could not open.
-struct UnopenedNode {
-    QString path;
-    LONG vendorId = 0;
-    LONG productId = 0;
-    QString product;
-    LONG kind = 0;
-    LONG errnum = 0;
-    QString reason;
-};
-
-// What the manager's diagnostics tell of them; nothing from a kit without that interface.
-QList<UnopenedNode> unopenedNodes(IkdManager *manager)
-{
-    QList<UnopenedNode> nodes;
-    ComPtr<IkdManagerDiagnostics> diagnostics;
-    if (FAILED(manager->QueryInterface(IID_IkdManagerDiagnostics, diagnostics.PutVoid())) || !diagnostics)
-        return nodes;
-    LONG count = 0;
-    check(diagnostics->GetUnopenedCount(&count), QStringLiteral("asking for the device nodes that could not be opened"));
-    for (LONG i = 0; i < count; ++i) {
-        UnopenedNode n;
-        BStr path, product, reason;
-        check(diagnostics->GetUnopened(i, path.Put(), &n.vendorId, &n.productId, product.Put(), &n.kind, &n.errnum, reason.Put()),
-              QStringLiteral("asking for device node %1 that could not be opened").arg(i));
-        n.path = path.ToQString();
-        n.product = product.ToQString();
-        n.reason = reason.ToQString();
-        nodes.append(n);
-    }
-    return nodes;
-}
-
-// One line that lets the logged-in user open the nodes: the udev rule of the README, and
-// what applies it to the devices present.
-const QString AccessFix = QStringLiteral(
-    "echo 'SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"2e5a\", TAG+=\"uaccess\"' | sudo tee /etc/udev/rules.d/70-kesto.rules"
-    " && sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=hidraw");
-
-QString hex4(LONG value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
 
 int cmdList(const Invocation &inv)
 {
