@@ -347,6 +347,7 @@ TEST_F(KestoctlOnDevsim, DeviceFailuresNameTheDeviceAndTheCause)
         ASSERT_EQ(client.send(c.fault), QStringLiteral("ok"));
         const Outcome o = ctl({QStringLiteral("actions"), kMic});
         EXPECT_EQ(o.exitCode, c.exitCode) << show(o).toStdString();
+        EXPECT_FALSE(o.err.contains(QLatin1String("kesto.kit"))) << "said twice:\n" << o.err.toStdString();
         qsizetype at = 0;
         for (const QString &text : c.said) {
             at = o.err.indexOf(text, at);

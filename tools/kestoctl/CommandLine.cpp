@@ -138,6 +138,8 @@ void setUpLog(int verbosity)
         QLoggingCategory::setFilterRules(QStringLiteral("kesto.*.debug=true"));
     else if (verbosity == 1)
         QLoggingCategory::setFilterRules(QStringLiteral("kesto.*.info=true"));
+    else // the kit's warning of a failed member says what the "cause:" line says
+        QLoggingCategory::setFilterRules(QStringLiteral("kesto.kit.warning=false"));
 }
 
 QString helpText()
