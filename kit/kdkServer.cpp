@@ -186,7 +186,10 @@ HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void **ppv)
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-HRESULT DllCanUnloadNow() { return LiveObjectCount() == 0 && ModuleLockCount() == 0 ? S_OK : S_FALSE; }
+HRESULT DllCanUnloadNow()
+{
+    return LiveObjectCount() == 0 && ModuleLockCount() == 0 && KdkModule().CanUnload() ? S_OK : S_FALSE;
+}
 
 HRESULT DllRegisterServer()
 {

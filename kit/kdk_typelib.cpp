@@ -1,5 +1,6 @@
 #include "kdk_typelib.h"
 
+#include "ComSupport.h"
 #include "DispatchThunk.h"
 #include "kdk_TLB.h"
 
@@ -196,9 +197,14 @@ constexpr CoClassInfo CoClasses[] = {
     {u"kdAction", CLSID_kdAction, u"kdAction Object", false, &Info_IkdAction, nullptr},
 };
 
-constexpr TypeLibInfo Library{u"kdk", LIBID_kdk, u"Kesto Development Kit Library", 1, 0, 0x0409, Interfaces, CoClasses, Enums};
+ServerModule Module;
+
+constexpr TypeLibInfo Library{u"kdk", LIBID_kdk, u"Kesto Development Kit Library", 1, 0, 0x0409,
+                              Interfaces, CoClasses, Enums, &Module};
 
 } // namespace
+
+ServerModule &KdkModule() { return Module; }
 
 const TypeLibInfo &KdkTypeLib() { return Library; }
 

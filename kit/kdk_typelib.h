@@ -8,6 +8,8 @@
 namespace kesto::kdk {
 
 const automation::TypeLibInfo &KdkTypeLib();
+// The kit's count of live objects and locks, for unloading; type information counts there too.
+automation::ServerModule &KdkModule();
 // The table of one of the kit's interfaces; null for an IID the kit does not define.
 const automation::InterfaceInfo *KdkInterface(const automation::IID &iid);
 const automation::InterfaceInfo &KdkInterface(const char16_t *name);

@@ -17,6 +17,8 @@ HRESULT putString(BSTR *out, const char16_t *text)
 
 class TypeInfoBase : public ComObject<ITypeInfo> {
 public:
+    explicit TypeInfoBase(const TypeLibInfo &lib) : ComObject(lib.module) {}
+
     HRESULT GetTypeAttr(TYPEATTR **) override { return E_NOTIMPL; }
     HRESULT GetTypeComp(ITypeComp **) override { return E_NOTIMPL; }
     HRESULT GetFuncDesc(UINT, FUNCDESC **) override { return E_NOTIMPL; }
@@ -42,7 +44,7 @@ protected:
 
 class InterfaceTypeInfo final : public TypeInfoBase {
 public:
-    explicit InterfaceTypeInfo(const InterfaceInfo &iface) : m_iface(iface) {}
+    InterfaceTypeInfo(const TypeLibInfo &lib, const InterfaceInfo &iface) : TypeInfoBase(lib), m_iface(iface) {}
 
     // The member's name, then its parameter names; a setter's value parameter has none.
     HRESULT GetNames(MEMBERID memid, BSTR *rgBstrNames, UINT cMaxNames, UINT *pcNames) override
@@ -109,7 +111,7 @@ private:
 // Implemented interfaces: 0 the default interface, 1 the default source interface.
 class ClassTypeInfo final : public TypeInfoBase {
 public:
-    ClassTypeInfo(const TypeLibInfo &lib, const CoClassInfo &coclass) : m_lib(lib), m_class(coclass) {}
+    ClassTypeInfo(const TypeLibInfo &lib, const CoClassInfo &coclass) : TypeInfoBase(lib), m_lib(lib), m_class(coclass) {}
 
     HRESULT GetNames(MEMBERID, BSTR *, UINT, UINT *pcNames) override
     {
@@ -179,9 +181,9 @@ private:
 
 } // namespace
 
-ITypeInfo *CreateInterfaceTypeInfo(const TypeLibInfo &, const InterfaceInfo &iface)
+ITypeInfo *CreateInterfaceTypeInfo(const TypeLibInfo &lib, const InterfaceInfo &iface)
 {
-    return new InterfaceTypeInfo(iface);
+    return new InterfaceTypeInfo(lib, iface);
 }
 
 ITypeInfo *CreateClassTypeInfo(const TypeLibInfo &lib, const CoClassInfo &coclass)

@@ -12,6 +12,8 @@
 
 namespace kesto::automation {
 
+class ServerModule;
+
 enum class MemberKind : std::uint8_t { Method, PropertyGet, PropertyPut };
 
 // Calls the member through the interface `self` (already the member's interface) with
@@ -76,6 +78,9 @@ struct TypeLibInfo {
     std::span<const InterfaceInfo *const> interfaces;
     std::span<const CoClassInfo> coclasses;
     std::span<const EnumInfo> enums;
+    // The count of the server the tables are in: type information over them counts there, so
+    // the server is not unloaded under it. Null for tables that are never unloaded.
+    ServerModule *module;
 };
 
 // Generic IDispatch from a table. Names compare without regard to case; an unknown name
@@ -107,7 +112,7 @@ constexpr int IMPLTYPEFLAG_FDEFAULT = 0x1;
 constexpr int IMPLTYPEFLAG_FSOURCE = 0x2;
 
 // Type information objects over the tables (reference counted, first reference held by the
-// caller). The tables must outlive them. An interface's ITypeInfo serves GetNames,
+// caller). Each counts as a live object of the tables' server (TypeLibInfo::module). An interface's ITypeInfo serves GetNames,
 // GetIDsOfNames, Invoke (DispInvoke on pvInstance, which must be that interface) and
 // GetDocumentation (MEMBERID_NIL: the interface); a class's serves GetDocumentation and its
 // implemented interfaces (0: default, 1: default source, with GetImplTypeFlags and

@@ -68,8 +68,10 @@ constexpr InterfaceInfo kInterface{u"ITestObject", IID_ITestObject, u"Test objec
 constexpr InterfaceInfo kEvents{u"ITestEvents", DIID_ITestEvents, u"Test events", false, kEventMembers, 0};
 constexpr const InterfaceInfo *kInterfaces[] = {&kInterface, &kEvents};
 constexpr CoClassInfo kClasses[] = {{u"TestObject", CLSID_TestObject, u"Test Object", true, &kInterface, &kEvents}};
+ServerModule g_module;
+
 constexpr TypeLibInfo kLibrary{u"AutomationTest", LIBID_Test, u"Automation test library", 1, 0, 0x0409,
-                               kInterfaces, kClasses, {}};
+                               kInterfaces, kClasses, {}, &g_module};
 
 class TestObject final : public ComObject<DispatchImpl<ITestObject>, ISupportErrorInfo, IProvideClassInfo> {
 public:
@@ -184,11 +186,7 @@ const InterfaceInfo &TestInterface() { return kInterface; }
 const InterfaceInfo &TestEventsInterface() { return kEvents; }
 const CoClassInfo &TestClass() { return kClasses[0]; }
 
-ServerModule &TestModule()
-{
-    static ServerModule module;
-    return module;
-}
+ServerModule &TestModule() { return g_module; }
 
 HRESULT CreateTestObject(REFIID riid, void **ppv) { return CreateObject<TestObject>(riid, ppv); }
 

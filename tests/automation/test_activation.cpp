@@ -190,6 +190,60 @@ TEST_F(ActivationTest, ServerStaysLoadedUntilItCanUnload)
     EXPECT_FALSE(isLoaded(server));
 }
 
+// Type information reads the server's own tables: while a client holds it, the server stays.
+TEST_F(ActivationTest, TypeInformationKeepsItsServerLoaded)
+{
+    using Take = HRESULT (*)(IDispatch *object, ITypeInfo **typeInfo);
+    struct Case {
+        const char *how;
+        Take take;
+        const char16_t *name;
+    };
+    const Case cases[] = {
+        {"IDispatch::GetTypeInfo", [](IDispatch *o, ITypeInfo **t) { return o->GetTypeInfo(0, 0, t); }, u"ITestObject"},
+        {"IProvideClassInfo::GetClassInfo",
+         [](IDispatch *o, ITypeInfo **t) {
+             ComPtr<IProvideClassInfo> info;
+             const HRESULT hr = o->QueryInterface(IID_IProvideClassInfo, info.PutVoid());
+             return FAILED(hr) ? hr : info->GetClassInfo(t);
+         },
+         u"TestObject"},
+        {"the class's source interface",
+         [](IDispatch *o, ITypeInfo **t) {
+             ComPtr<IProvideClassInfo> info;
+             ComPtr<ITypeInfo> coclass;
+             HRESULT hr = o->QueryInterface(IID_IProvideClassInfo, info.PutVoid());
+             if (SUCCEEDED(hr))
+                 hr = info->GetClassInfo(coclass.Put());
+             DWORD ref = 0;
+             if (SUCCEEDED(hr))
+                 hr = coclass->GetRefTypeOfImplType(1, &ref);
+             return FAILED(hr) ? hr : coclass->GetRefTypeInfo(ref, t);
+         },
+         u"ITestEvents"},
+    };
+    const QString server = besideProgram(TEST_SERVER_FILE);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        ComPtr<ITypeInfo> typeInfo;
+        {
+            ComPtr<IDispatch> object;
+            ASSERT_EQ(CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, object.PutVoid()),
+                      S_OK);
+            ASSERT_EQ(c.take(object.Get(), typeInfo.Put()), S_OK);
+        }
+        CoFreeUnusedLibraries();
+        EXPECT_TRUE(isLoaded(server));
+        BStr name;
+        EXPECT_EQ(typeInfo->GetDocumentation(MEMBERID_NIL, name.Put(), nullptr, nullptr, nullptr), S_OK);
+        EXPECT_EQ(name.ToQString(), QString::fromUtf16(c.name));
+
+        typeInfo.Reset();
+        CoFreeUnusedLibraries();
+        EXPECT_FALSE(isLoaded(server));
+    }
+}
+
 TEST_F(ActivationTest, OnlyInProcessServersAreServed)
 {
     void *p = nullptr;
