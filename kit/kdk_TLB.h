@@ -36,9 +36,6 @@ inline constexpr GUID GUID_KDKBOPERATION{0xC9E1337C, 0x765F, 0x466A, {0x84, 0x6B
 #define KD_VALUE(Enum, Constant, Value) Constant = Value,
 #define KD_END_ENUM(Name) };
 #include "kdk_enums.def"
-#undef KD_ENUM
-#undef KD_VALUE
-#undef KD_END_ENUM
 
 struct IkdManager;
 struct IkdProducts;
@@ -70,24 +67,6 @@ struct IkdAction;
 #define KD_EVENT_2(I, Id, Name, P1, T1, P2, T2)
 #define KD_EVENT_3(I, Id, Name, P1, T1, P2, T2, P3, T3)
 #include "kdk_members.def"
-#undef KD_INTERFACE
-#undef KD_END
-#undef KD_DISPINTERFACE
-#undef KD_END_DISPINTERFACE
-#undef KD_GET
-#undef KD_GETPUT
-#undef KD_GET_IDX
-#undef KD_GETPUT_IDX
-#undef KD_ITEM
-#undef KD_METHOD
-#undef KD_METHOD_R
-#undef KD_METHOD_1
-#undef KD_METHOD_2
-#undef KD_METHOD_3
-#undef KD_METHOD_1R
-#undef KD_EVENT_1
-#undef KD_EVENT_2
-#undef KD_EVENT_3
 
 // DISPIDs of the event interface, for sinks.
 enum : DISPID {

@@ -82,24 +82,6 @@ constexpr DISPID collectionItem(const std::array<MemberInfo, N> &members)
 #define KD_EVENT_2(I, Id, Name, P1, T1, P2, T2) KD_METHOD_2(I, Id, Name, P1, T1, P2, T2)
 #define KD_EVENT_3(I, Id, Name, P1, T1, P2, T2, P3, T3) KD_METHOD_3(I, Id, Name, P1, T1, P2, T2, P3, T3)
 #include "kdk_members.def"
-#undef KD_INTERFACE
-#undef KD_END
-#undef KD_DISPINTERFACE
-#undef KD_END_DISPINTERFACE
-#undef KD_GET
-#undef KD_GETPUT
-#undef KD_GET_IDX
-#undef KD_GETPUT_IDX
-#undef KD_ITEM
-#undef KD_METHOD
-#undef KD_METHOD_R
-#undef KD_METHOD_1
-#undef KD_METHOD_2
-#undef KD_METHOD_3
-#undef KD_METHOD_1R
-#undef KD_EVENT_1
-#undef KD_EVENT_2
-#undef KD_EVENT_3
 
 // Pass 2: members in slot order, each with its thunk.
 #define KD_ROW(Name, Id, Kind, Params, Result, Thunk) MemberInfo{u"" #Name, Id, MemberKind::Kind, 0, Params, Result, Thunk},
@@ -129,30 +111,12 @@ constexpr DISPID collectionItem(const std::array<MemberInfo, N> &members)
 #define KD_EVENT_2(I, Id, Name, P1, T1, P2, T2) KD_EVENT_1(I, Id, Name, P1, T1)
 #define KD_EVENT_3(I, Id, Name, P1, T1, P2, T2, P3, T3) KD_EVENT_1(I, Id, Name, P1, T1)
 #include "kdk_members.def"
-#undef KD_INTERFACE
-#undef KD_END
-#undef KD_DISPINTERFACE
-#undef KD_END_DISPINTERFACE
 
 // Pass 3: the interfaces.
 #define KD_INTERFACE(Name, Help)                                                                                       \
     constexpr InterfaceInfo Info_##Name{u"" #Name, IID_##Name, Help, true, Members_##Name, collectionItem(Members_##Name)};
 #define KD_DISPINTERFACE(Name, Help)                                                                                   \
     constexpr InterfaceInfo Info_##Name{u"" #Name, DIID_##Name, Help, false, Members_##Name, 0};
-#undef KD_GET
-#undef KD_GETPUT
-#undef KD_GET_IDX
-#undef KD_GETPUT_IDX
-#undef KD_ITEM
-#undef KD_METHOD
-#undef KD_METHOD_R
-#undef KD_METHOD_1
-#undef KD_METHOD_2
-#undef KD_METHOD_3
-#undef KD_METHOD_1R
-#undef KD_EVENT_1
-#undef KD_EVENT_2
-#undef KD_EVENT_3
 #define KD_END(Name)
 #define KD_END_DISPINTERFACE(Name)
 #define KD_GET(...)
@@ -179,9 +143,6 @@ constexpr const InterfaceInfo *Interfaces[] = {&Info_IkdManager, &Info_IkdManage
 #define KD_VALUE(Enum, Constant, Value) {u"" #Constant, Value},
 #define KD_END_ENUM(Name) };
 #include "kdk_enums.def"
-#undef KD_ENUM
-#undef KD_VALUE
-#undef KD_END_ENUM
 #define KD_ENUM(Name, Major, Minor) EnumInfo{u"" #Name, GUID_##Name, Major, Minor, Values_##Name},
 #define KD_VALUE(...)
 #define KD_END_ENUM(Name)
