@@ -6,121 +6,71 @@ namespace kesto::automation {
 
 namespace {
 
-// Enumerators hold their own references: a snapshot taken when they were made.
-class ConnectionsEnum final : public ComObject<IEnumConnections> {
+// The object an enumerated item holds a reference to.
+IUnknown *heldObject(const CONNECTDATA &item) { return item.pUnk; }
+IUnknown *heldObject(IConnectionPoint *item) { return item; }
+
+// An enumerator of IEnum's items (IEnumConnections, IEnumConnectionPoints) over a snapshot
+// taken when it was made; it holds its own reference to each item's object.
+template <class IEnum, class Item, const IID &EnumIid>
+class SnapshotEnum final : public ComObject<IEnum> {
 public:
-    explicit ConnectionsEnum(std::vector<CONNECTDATA> items, std::size_t position = 0)
-        : m_items(std::move(items)), m_pos(position)
+    explicit SnapshotEnum(std::vector<Item> items, std::size_t position = 0) : m_items(std::move(items)), m_pos(position)
     {
-        for (const CONNECTDATA &c : m_items)
-            c.pUnk->AddRef();
+        for (const Item &item : m_items)
+            heldObject(item)->AddRef();
     }
 
-    HRESULT Next(ULONG cConnections, CONNECTDATA *rgcd, ULONG *pcFetched) override
+    HRESULT Next(ULONG count, Item *items, ULONG *pcFetched) override
     {
-        if (!rgcd || (!pcFetched && cConnections != 1))
+        if (!items || (!pcFetched && count != 1))
             return E_POINTER;
         ULONG fetched = 0;
-        for (; fetched < cConnections && m_pos < m_items.size(); ++fetched, ++m_pos) {
-            rgcd[fetched] = m_items[m_pos];
-            rgcd[fetched].pUnk->AddRef();
+        for (; fetched < count && m_pos < m_items.size(); ++fetched, ++m_pos) {
+            items[fetched] = m_items[m_pos];
+            heldObject(items[fetched])->AddRef();
         }
         if (pcFetched)
             *pcFetched = fetched;
-        return fetched == cConnections ? S_OK : S_FALSE;
+        return fetched == count ? S_OK : S_FALSE;
     }
-    HRESULT Skip(ULONG cConnections) override
+    HRESULT Skip(ULONG count) override
     {
         const std::size_t left = m_items.size() - m_pos;
-        m_pos += std::min<std::size_t>(left, cConnections);
-        return cConnections <= left ? S_OK : S_FALSE;
+        m_pos += std::min<std::size_t>(left, count);
+        return count <= left ? S_OK : S_FALSE;
     }
     HRESULT Reset() override
     {
         m_pos = 0;
         return S_OK;
     }
-    HRESULT Clone(IEnumConnections **ppEnum) override
+    HRESULT Clone(IEnum **ppEnum) override
     {
         if (!ppEnum)
             return E_POINTER;
-        *ppEnum = new ConnectionsEnum(m_items, m_pos);
+        *ppEnum = new SnapshotEnum(m_items, m_pos);
         return S_OK;
     }
 
 protected:
     void *FindInterface(REFIID riid) override
     {
-        return riid == IID_IUnknown || riid == IID_IEnumConnections ? static_cast<IEnumConnections *>(this) : nullptr;
+        return riid == IID_IUnknown || riid == EnumIid ? static_cast<IEnum *>(this) : nullptr;
     }
 
 private:
-    ~ConnectionsEnum() override
+    ~SnapshotEnum() override
     {
-        for (const CONNECTDATA &c : m_items)
-            c.pUnk->Release();
+        for (const Item &item : m_items)
+            heldObject(item)->Release();
     }
-    std::vector<CONNECTDATA> m_items;
+    std::vector<Item> m_items;
     std::size_t m_pos;
 };
 
-class ConnectionPointsEnum final : public ComObject<IEnumConnectionPoints> {
-public:
-    explicit ConnectionPointsEnum(std::vector<IConnectionPoint *> items, std::size_t position = 0)
-        : m_items(std::move(items)), m_pos(position)
-    {
-        for (IConnectionPoint *p : m_items)
-            p->AddRef();
-    }
-
-    HRESULT Next(ULONG cConnections, IConnectionPoint **ppCP, ULONG *pcFetched) override
-    {
-        if (!ppCP || (!pcFetched && cConnections != 1))
-            return E_POINTER;
-        ULONG fetched = 0;
-        for (; fetched < cConnections && m_pos < m_items.size(); ++fetched, ++m_pos) {
-            ppCP[fetched] = m_items[m_pos];
-            ppCP[fetched]->AddRef();
-        }
-        if (pcFetched)
-            *pcFetched = fetched;
-        return fetched == cConnections ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG cConnections) override
-    {
-        const std::size_t left = m_items.size() - m_pos;
-        m_pos += std::min<std::size_t>(left, cConnections);
-        return cConnections <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override
-    {
-        m_pos = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumConnectionPoints **ppEnum) override
-    {
-        if (!ppEnum)
-            return E_POINTER;
-        *ppEnum = new ConnectionPointsEnum(m_items, m_pos);
-        return S_OK;
-    }
-
-protected:
-    void *FindInterface(REFIID riid) override
-    {
-        return riid == IID_IUnknown || riid == IID_IEnumConnectionPoints ? static_cast<IEnumConnectionPoints *>(this)
-                                                                          : nullptr;
-    }
-
-private:
-    ~ConnectionPointsEnum() override
-    {
-        for (IConnectionPoint *p : m_items)
-            p->Release();
-    }
-    std::vector<IConnectionPoint *> m_items;
-    std::size_t m_pos;
-};
+using ConnectionsEnum = SnapshotEnum<IEnumConnections, CONNECTDATA, IID_IEnumConnections>;
+using ConnectionPointsEnum = SnapshotEnum<IEnumConnectionPoints, IConnectionPoint *, IID_IEnumConnectionPoints>;
 
 } // namespace
 
