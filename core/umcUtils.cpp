@@ -1,5 +1,7 @@
 #include "umcUtils.h"
 
+#include "SettingsNames.h"
+
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -12,30 +14,10 @@ namespace kesto {
 
 namespace {
 
-// Prefer the exact spelling; else the first one equal without regard to case.
-QString matchName(const QStringList &names, const QString &wanted)
-{
-    if (names.contains(wanted))
-        return wanted;
-    for (const QString &name : names) {
-        if (name.compare(wanted, Qt::CaseInsensitive) == 0)
-            return name;
-    }
-    return {};
-}
-
-// Enters the groups of a key path. Without create, a missing segment fails; with it,
-// a missing segment is entered under the given spelling and comes to exist on sync.
+// Enters the groups of a key path, whose segments are separated by backslashes.
 bool enterKey(QSettings &settings, const QString &keyPath, bool create)
 {
-    const QStringList segments = keyPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-    for (const QString &segment : segments) {
-        const QString existing = matchName(settings.childGroups(), segment);
-        if (existing.isEmpty() && !create)
-            return false;
-        settings.beginGroup(existing.isEmpty() ? segment : existing);
-    }
-    return true;
+    return EnterSettingsGroups(settings, keyPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts), create);
 }
 
 bool readRaw(const QString &file, const QString &key, const QString &name, QString &text)
@@ -43,7 +25,7 @@ bool readRaw(const QString &file, const QString &key, const QString &name, QStri
     QSettings settings(file, QSettings::IniFormat);
     if (!enterKey(settings, key, false))
         return false;
-    const QString existing = matchName(settings.childKeys(), name);
+    const QString existing = MatchSettingsName(settings.childKeys(), name);
     if (existing.isEmpty())
         return false;
     text = settings.value(existing).toString();
@@ -137,7 +119,7 @@ void TMCRegistry::WriteString(const QString &Key, const QString &Name, const QSt
     // The file is replaced through a temporary file, never rewritten in place.
     settings.setAtomicSyncRequired(true);
     enterKey(settings, Key, true);
-    const QString existing = matchName(settings.childKeys(), Name);
+    const QString existing = MatchSettingsName(settings.childKeys(), Name);
     settings.setValue(existing.isEmpty() ? Name : existing, Value);
     settings.sync();
 }

@@ -1,5 +1,7 @@
 #include "Registry.h"
 
+#include "SettingsNames.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -30,17 +32,6 @@ bool splitKey(const QString &keyPath, QStringList &segments)
     return true;
 }
 
-// Prefer the exact spelling; else the first one equal without regard to case.
-QString matchName(const QStringList &names, const QString &wanted)
-{
-    if (names.contains(wanted))
-        return wanted;
-    for (const QString &name : names)
-        if (name.compare(wanted, Qt::CaseInsensitive) == 0)
-            return name;
-    return {};
-}
-
 // QSettings keeps what it is given in a process-wide cache. A QStringLiteral of a server
 // points into that server's image, which is gone once the server is unloaded: store copies.
 QString owned(const QString &text) { return text.isEmpty() ? QString() : QString(text.constData(), text.size()); }
@@ -48,18 +39,6 @@ QString owned(const QString &text) { return text.isEmpty() ? QString() : QString
 QString storedValueName(const QString &valueName)
 {
     return valueName.isEmpty() ? QString::fromUtf16(kRegDefaultValueName) : valueName;
-}
-
-// Enters the groups of the key; without create, a missing segment fails.
-bool enterKey(QSettings &settings, const QStringList &segments, bool create)
-{
-    for (const QString &segment : segments) {
-        const QString existing = matchName(settings.childGroups(), segment);
-        if (existing.isEmpty() && !create)
-            return false;
-        settings.beginGroup(existing.isEmpty() ? segment : existing);
-    }
-    return true;
 }
 
 } // namespace
@@ -82,9 +61,9 @@ HRESULT RegSetStringValue(const QString &keyPathIn, const QString &valueNameIn, 
     QDir().mkpath(QFileInfo(path).path());
     QSettings settings(path, QSettings::IniFormat);
     settings.setAtomicSyncRequired(true);
-    enterKey(settings, segments, true);
+    EnterSettingsGroups(settings, segments, true);
     const QString name = storedValueName(valueName);
-    const QString existing = matchName(settings.childKeys(), name);
+    const QString existing = MatchSettingsName(settings.childKeys(), name);
     settings.setValue(existing.isEmpty() ? name : existing, value);
     settings.sync();
     return settings.status() == QSettings::NoError ? S_OK : E_FAIL;
@@ -96,9 +75,9 @@ std::optional<QString> RegGetStringValue(const QString &keyPath, const QString &
     if (!splitKey(keyPath, segments))
         return std::nullopt;
     QSettings settings(RegistryFilePath(), QSettings::IniFormat);
-    if (!enterKey(settings, segments, false))
+    if (!EnterSettingsGroups(settings, segments, false))
         return std::nullopt;
-    const QString existing = matchName(settings.childKeys(), storedValueName(valueName));
+    const QString existing = MatchSettingsName(settings.childKeys(), storedValueName(valueName));
     if (existing.isEmpty())
         return std::nullopt;
     return settings.value(existing).toString();
@@ -110,7 +89,7 @@ bool RegKeyExists(const QString &keyPath)
     if (!splitKey(keyPath, segments))
         return false;
     QSettings settings(RegistryFilePath(), QSettings::IniFormat);
-    return enterKey(settings, segments, false);
+    return EnterSettingsGroups(settings, segments, false);
 }
 
 HRESULT RegDeleteKeyTree(const QString &keyPathIn)
@@ -122,9 +101,9 @@ HRESULT RegDeleteKeyTree(const QString &keyPathIn)
     QSettings settings(RegistryFilePath(), QSettings::IniFormat);
     settings.setAtomicSyncRequired(true);
     const QString last = segments.takeLast();
-    if (!enterKey(settings, segments, false))
+    if (!EnterSettingsGroups(settings, segments, false))
         return S_FALSE;
-    const QString existing = matchName(settings.childGroups(), last);
+    const QString existing = MatchSettingsName(settings.childGroups(), last);
     if (existing.isEmpty())
         return S_FALSE;
     settings.remove(existing);
