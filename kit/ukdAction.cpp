@@ -2,23 +2,9 @@
 
 namespace kesto::kdk {
 
-void TkdActionNotifier::ActionDestroying(TmcDeviceAction *AAction)
-{
-    if (FkdAction->FAction == AAction)
-        FkdAction->FAction = nullptr;
-}
-
 TkdAction::TkdAction(IkdActions *AActions, TmcDeviceAction *AAction)
-    : FActions(TkdRef<IkdActions>::Share(AActions)), FAction(AAction), FNotifier(this)
+    : FActions(TkdRef<IkdActions>::Share(AActions)), FAction(AAction)
 {
-    if (FAction)
-        FAction->AddDestroyNotification(&FNotifier);
-}
-
-TkdAction::~TkdAction()
-{
-    if (FAction)
-        FAction->RemoveDestroyNotification(&FNotifier);
 }
 
 template <class T, class F>
@@ -28,8 +14,8 @@ HRESULT TkdAction::Get(T *Value, T Neutral, F &&Read)
         return E_POINTER;
     *Value = Neutral;
     return SafeCall(nullptr, [&] {
-        if (FAction)
-            *Value = Read(*FAction);
+        if (TmcDeviceAction *a = FAction.get())
+            *Value = Read(*a);
     });
 }
 
@@ -37,8 +23,8 @@ template <class F>
 HRESULT TkdAction::Put(F &&Write)
 {
     return SafeCall(nullptr, [&] {
-        if (FAction)
-            Write(*FAction);
+        if (TmcDeviceAction *a = FAction.get())
+            Write(*a);
     });
 }
 
@@ -204,7 +190,7 @@ HRESULT TkdAction::get_IsValid(VARIANT_BOOL *Value)
 {
     if (!Value)
         return E_POINTER;
-    *Value = ToVariantBool(FAction != nullptr);
+    *Value = ToVariantBool(FAction.get() != nullptr);
     return S_OK;
 }
 

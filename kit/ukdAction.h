@@ -3,28 +3,17 @@
 #pragma once
 
 #include "kdkCommon.h"
+#include "kdkLink.h"
 #include "umcActions.h"
 
 namespace kesto::kdk {
-
-class TkdAction;
-
-class TkdActionNotifier final : public TmcDeviceActionNotifier {
-public:
-    explicit TkdActionNotifier(TkdAction *AAction) : FkdAction(AAction) {}
-    void ActionDestroying(TmcDeviceAction *AAction) override;
-
-private:
-    TkdAction *FkdAction;
-};
 
 class TkdAction final : public TkdDispatchObject<IkdAction, TkdAction> {
 public:
     // Holds a reference to AActions.
     TkdAction(IkdActions *AActions, TmcDeviceAction *AAction);
-    ~TkdAction();
 
-    TmcDeviceAction *Action() const { return FAction; }
+    TmcDeviceAction *Action() const { return FAction.get(); }
 
     HRESULT get_ObjectType(KDOBJECTTYPE *Value) override;
     HRESULT get_DataStr(BSTR *Value) override;
@@ -92,16 +81,13 @@ public:
     HRESULT put_KBOperation(KDKBOPERATION Value) override;
 
 private:
-    friend class TkdActionNotifier;
-
     template <class T, class F>
     HRESULT Get(T *Value, T Neutral, F &&Read);
     template <class F>
     HRESULT Put(F &&Write);
 
     TkdRef<IkdActions> FActions;
-    TmcDeviceAction *FAction;
-    TkdActionNotifier FNotifier;
+    TkdLink<TmcDeviceAction> FAction;
 };
 
 } // namespace kesto::kdk

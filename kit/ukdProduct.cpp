@@ -4,41 +4,18 @@
 #include "umcHIDManager.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace kesto::kdk {
 
-void TkdProductNotifier::ProductDestroying(TmcHIDProduct *AProduct)
-{
-    // Called with the notifier lock held.
-    if (FkdProduct->FProduct == AProduct)
-        FkdProduct->FProduct = nullptr;
-}
-
 TkdProduct::TkdProduct(IkdManager *AManager, TmcHIDProduct *AProduct)
-    : FManager(TkdRef<IkdManager>::Share(AManager)), FProduct(AProduct), FNotifier(this)
+    : FManager(TkdRef<IkdManager>::Share(AManager)), FProduct(AProduct, [this](TmcHIDProduct &p) {
+          // A product already being freed has told its observers, or is telling them now.
+          if (p.Lifetime()->State() == TmcProductLifetime::TState::Freeing)
+              return false;
+          FLifetime = p.Lifetime();
+          return true;
+      })
 {
-    std::lock_guard lock(TmcHIDProduct::NotifierLock());
-    // A product already being freed has told its observers, or is telling them now.
-    if (FProduct && FProduct->Lifetime()->State() == TmcProductLifetime::TState::Freeing)
-        FProduct = nullptr;
-    if (FProduct) {
-        FLifetime = FProduct->Lifetime();
-        FProduct->AddDestroyNotification(&FNotifier);
-    }
-}
-
-TkdProduct::~TkdProduct()
-{
-    std::lock_guard lock(TmcHIDProduct::NotifierLock());
-    if (FProduct)
-        FProduct->RemoveDestroyNotification(&FNotifier);
-}
-
-TmcHIDProduct *TkdProduct::Product() const
-{
-    std::lock_guard lock(TmcHIDProduct::NotifierLock());
-    return FProduct;
 }
 
 template <class F>

@@ -3,29 +3,18 @@
 #pragma once
 
 #include "kdkCommon.h"
+#include "kdkLink.h"
 #include "umcHIDProduct.h"
 
 namespace kesto::kdk {
-
-class TkdProduct;
-
-class TkdProductNotifier final : public TmcHIDProductNotifier {
-public:
-    explicit TkdProductNotifier(TkdProduct *AProduct) : FkdProduct(AProduct) {}
-    void ProductDestroying(TmcHIDProduct *AProduct) override;
-
-private:
-    TkdProduct *FkdProduct;
-};
 
 class TkdProduct final : public TkdDispatchObject<IkdProduct, TkdProduct> {
 public:
     // Holds a reference to AManager; may be created on any thread.
     TkdProduct(IkdManager *AManager, TmcHIDProduct *AProduct);
-    ~TkdProduct();
 
     // The device product while it exists, else null.
-    TmcHIDProduct *Product() const;
+    TmcHIDProduct *Product() const { return FProduct.get(); }
 
     HRESULT get_Description(BSTR *Value) override;
     HRESULT get_SerialNumber(BSTR *Value) override;
@@ -62,7 +51,6 @@ public:
     HRESULT SpeakerSetVolume(LONG LevelPercent) override;
 
 private:
-    friend class TkdProductNotifier;
     friend class TkdDispatchObject<IkdProduct, TkdProduct>;
 
     template <class T, class F>
@@ -74,9 +62,8 @@ private:
     void WithProduct(F &&Work);
 
     TkdRef<IkdManager> FManager;
-    TmcHIDProduct *FProduct; // guarded by TmcHIDProduct::NotifierLock()
     std::shared_ptr<TmcProductLifetime> FLifetime; // of FProduct as created; set once
-    TkdProductNotifier FNotifier;
+    TkdLink<TmcHIDProduct> FProduct;
 };
 
 } // namespace kesto::kdk
