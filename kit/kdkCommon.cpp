@@ -4,25 +4,6 @@
 
 namespace kesto::kdk {
 
-namespace {
-std::atomic<int> gObjects{0};
-std::atomic<int> gLocks{0};
-} // namespace
-
-void ObjectCreated() { gObjects.fetch_add(1, std::memory_order_relaxed); }
-void ObjectDestroyed() { gObjects.fetch_sub(1, std::memory_order_acq_rel); }
-int LiveObjectCount() { return gObjects.load(std::memory_order_acquire); }
-
-void LockModule(bool Lock)
-{
-    if (Lock)
-        gLocks.fetch_add(1, std::memory_order_relaxed);
-    else
-        gLocks.fetch_sub(1, std::memory_order_acq_rel);
-}
-
-int ModuleLockCount() { return gLocks.load(std::memory_order_acquire); }
-
 BSTR ToBstr(const QString &Text)
 {
     return SysAllocStringLen(reinterpret_cast<const OLECHAR *>(Text.utf16()), static_cast<UINT>(Text.size()));

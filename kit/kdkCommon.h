@@ -15,18 +15,10 @@
 #include <QString>
 #include <QVariant>
 
-#include <atomic>
 #include <exception>
 #include <utility>
 
 namespace kesto::kdk {
-
-// Live kit objects and factory locks, for DllCanUnloadNow.
-void ObjectCreated();
-void ObjectDestroyed();
-int LiveObjectCount();
-void LockModule(bool Lock);
-int ModuleLockCount();
 
 // An error that carries a failure code of the run time instead of E_UNEXPECTED.
 class EOleSysError : public Exception {
@@ -72,55 +64,35 @@ bool VariantToBytes(const VARIANT &Value, QByteArray &Bytes);
 // or anything else, which the list ignores.
 QVariant RawDataVariant(const VARIANT &Value);
 
-// Reference counting, and IDispatch through the run time, for an object with one dual interface Iface; Derived
-// answers QueryInterface for its own interfaces and is freed by Release.
-template <class Iface, class Derived>
-class TkdDispatchObject : public automation::DispatchImpl<Iface>, public ISupportErrorInfo {
+// A kit object with the dual interface Iface and the further interfaces Extra (which the
+// object names in its FindInterface): reference counting and QueryInterface from the run
+// time, counted in the kit's module; IDispatch served from Iface's table; error information
+// for Iface.
+template <class Iface, class... Extra>
+class TkdDispatchObject : public automation::ComObject<automation::DispatchImpl<Iface>, ISupportErrorInfo, Extra...> {
+    using Object = automation::ComObject<automation::DispatchImpl<Iface>, ISupportErrorInfo, Extra...>;
+
 public:
-    TkdDispatchObject() { ObjectCreated(); }
-    TkdDispatchObject(const TkdDispatchObject &) = delete;
-    TkdDispatchObject &operator=(const TkdDispatchObject &) = delete;
-
-    HRESULT QueryInterface(REFIID riid, void **ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == InterfaceIID())
-            *ppv = static_cast<Iface *>(this);
-        else if (riid == IID_ISupportErrorInfo)
-            *ppv = static_cast<ISupportErrorInfo *>(this);
-        else
-            *ppv = static_cast<Derived *>(this)->QueryOther(riid);
-        if (!*ppv)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return FRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override
-    {
-        const ULONG n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (n == 0)
-            static_cast<Derived *>(this)->FinalRelease();
-        return n;
-    }
-
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override { return riid == InterfaceIID() ? S_OK : S_FALSE; }
 
     static const IID &InterfaceIID();
     static const InterfaceInfo &Info() { return *KdkInterface(InterfaceIID()); }
 
 protected:
+    TkdDispatchObject() : Object(&KdkModule()) {}
+
     // IDispatch comes from the run time, served from this interface's table.
     const InterfaceInfo &DispatchInterface() const override { return Info(); }
     const TypeLibInfo &DispatchTypeLib() const override { return KdkTypeLib(); }
 
-    ~TkdDispatchObject() { ObjectDestroyed(); }
-    void *QueryOther(REFIID) { return nullptr; }
-    void FinalRelease() { delete static_cast<Derived *>(this); }
-
-    std::atomic<ULONG> FRefCount{1}; // the creator holds the first reference
+    void *FindInterface(REFIID riid) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == InterfaceIID())
+            return static_cast<Iface *>(this);
+        if (riid == IID_ISupportErrorInfo)
+            return static_cast<ISupportErrorInfo *>(this);
+        return nullptr;
+    }
 };
 
 template <class I>
@@ -146,48 +118,10 @@ struct InterfaceId<IkdAction> {
     static constexpr const IID &value = IID_IkdAction;
 };
 
-template <class Iface, class Derived>
-const IID &TkdDispatchObject<Iface, Derived>::InterfaceIID()
+template <class Iface, class... Extra>
+const IID &TkdDispatchObject<Iface, Extra...>::InterfaceIID()
 {
     return InterfaceId<Iface>::value;
 }
-
-// Holds one reference.
-template <class T>
-class TkdRef {
-public:
-    TkdRef() = default;
-    explicit TkdRef(T *Taken) : FPtr(Taken) {} // takes over a reference
-    TkdRef(const TkdRef &Other) : FPtr(Other.FPtr)
-    {
-        if (FPtr)
-            FPtr->AddRef();
-    }
-    TkdRef(TkdRef &&Other) noexcept : FPtr(std::exchange(Other.FPtr, nullptr)) {}
-    TkdRef &operator=(TkdRef Other) noexcept
-    {
-        std::swap(FPtr, Other.FPtr);
-        return *this;
-    }
-    ~TkdRef()
-    {
-        if (FPtr)
-            FPtr->Release();
-    }
-    static TkdRef Share(T *Ptr)
-    {
-        if (Ptr)
-            Ptr->AddRef();
-        return TkdRef(Ptr);
-    }
-    T *get() const { return FPtr; }
-    T *operator->() const { return FPtr; }
-    explicit operator bool() const { return FPtr != nullptr; }
-    // Hands the reference over.
-    T *detach() { return std::exchange(FPtr, nullptr); }
-
-private:
-    T *FPtr = nullptr;
-};
 
 } // namespace kesto::kdk

@@ -19,11 +19,10 @@ static_assert(int(ErrorKind::NotFound) == KDERR_NOTFOUND && int(ErrorKind::Gone)
 class TkdErrorInfo final : public automation::ComObject<IErrorInfo, IkdErrorDetail> {
 public:
     TkdErrorInfo(QString Description, QString Source, Error Detail)
-        : FDescription(std::move(Description)), FSource(std::move(Source)), FDetail(std::move(Detail))
+        : ComObject(&KdkModule()), FDescription(std::move(Description)), FSource(std::move(Source)),
+          FDetail(std::move(Detail))
     {
-        ObjectCreated();
     }
-    ~TkdErrorInfo() override { ObjectDestroyed(); }
 
     HRESULT GetGUID(GUID *pGUID) override
     {

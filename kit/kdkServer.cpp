@@ -12,47 +12,6 @@ namespace kesto::kdk {
 
 namespace {
 
-// One factory per creatable class, alive from load to unload; only locks count for unloading.
-class TkdClassFactory final : public IClassFactory {
-public:
-    using Creator = HRESULT (*)(REFIID riid, void **ppv);
-    TkdClassFactory(const CLSID &AClsid, Creator ACreator) : FClsid(AClsid), FCreator(ACreator) {}
-
-    const CLSID &Clsid() const { return FClsid; }
-
-    HRESULT QueryInterface(REFIID riid, void **ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IClassFactory)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IClassFactory *>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-
-    HRESULT CreateInstance(IUnknown *pUnkOuter, REFIID riid, void **ppvObject) override
-    {
-        if (!ppvObject)
-            return E_POINTER;
-        *ppvObject = nullptr;
-        if (pUnkOuter)
-            return CLASS_E_NOAGGREGATION;
-        return FCreator(riid, ppvObject);
-    }
-    HRESULT LockServer(BOOL fLock) override
-    {
-        LockModule(fLock != 0);
-        return S_OK;
-    }
-
-private:
-    CLSID FClsid;
-    Creator FCreator;
-};
-
 template <class T>
 HRESULT Answer(T *AObject, REFIID riid, void **ppv)
 {
@@ -61,10 +20,14 @@ HRESULT Answer(T *AObject, REFIID riid, void **ppv)
     return hr;
 }
 
-// Created when the library is loaded, in this order.
-TkdClassFactory gFactories[] = {
-    TkdClassFactory(CLSID_kdManager, &CreateManagerObject),
-    TkdClassFactory(CLSID_kdActions, &CreateActionsObject),
+struct TkdCreatableClass {
+    CLSID Clsid;
+    automation::ClassFactory::Creator Create;
+};
+
+constexpr TkdCreatableClass CreatableClasses[] = {
+    {CLSID_kdManager, &CreateManagerObject},
+    {CLSID_kdActions, &CreateActionsObject},
 };
 
 constexpr automation::KestoClassEntry ClassTable[] = {
@@ -83,13 +46,6 @@ constexpr TkdRegisteredClass RegisteredClasses[] = {
     {CLSID_kdActions, ProgID_kdActions, u"kdActions Object"},
 };
 
-QString guidText(const GUID &g)
-{
-    OLECHAR text[40];
-    const int n = automation::StringFromGUID2(g, text, 40);
-    return QString::fromUtf16(text, n > 0 ? n - 1 : 0);
-}
-
 // The full path of this library file.
 QString LibraryPath()
 {
@@ -101,7 +57,7 @@ QString LibraryPath()
     return canonical.isEmpty() ? file.absoluteFilePath() : canonical;
 }
 
-QString typeLibKey() { return QStringLiteral("TypeLib\\") + guidText(LIBID_kdk); }
+QString typeLibKey() { return QStringLiteral("TypeLib\\") + automation::GuidToString(LIBID_kdk); }
 
 bool Register()
 {
@@ -109,7 +65,7 @@ bool Register()
     const QString path = LibraryPath();
     if (path.isEmpty())
         return false;
-    const QString libid = guidText(LIBID_kdk);
+    const QString libid = automation::GuidToString(LIBID_kdk);
     const QString version = QStringLiteral("%1.%2").arg(KdkTypeLib().verMajor).arg(KdkTypeLib().verMinor);
     const QString typeLibVersion = typeLibKey() + QStringLiteral("\\") + version;
     // The type library lives in this file.
@@ -119,7 +75,7 @@ bool Register()
     for (const TkdRegisteredClass &c : RegisteredClasses) {
         const QString help = QString::fromUtf16(c.HelpString);
         const QString progId = QString::fromUtf16(c.ProgID);
-        const QString clsid = guidText(c.Clsid);
+        const QString clsid = automation::GuidToString(c.Clsid);
         const QString key = QStringLiteral("CLSID\\") + clsid;
         const bool ok = SUCCEEDED(RegSetStringValue(key, {}, help))
             && SUCCEEDED(RegSetStringValue(key + QStringLiteral("\\InprocServer32"), {}, path))
@@ -141,7 +97,7 @@ bool Unregister()
     using automation::RegDeleteKeyTree;
     bool ok = true;
     for (const TkdRegisteredClass &c : RegisteredClasses) {
-        ok = SUCCEEDED(RegDeleteKeyTree(QStringLiteral("CLSID\\") + guidText(c.Clsid))) && ok;
+        ok = SUCCEEDED(RegDeleteKeyTree(QStringLiteral("CLSID\\") + automation::GuidToString(c.Clsid))) && ok;
         ok = SUCCEEDED(RegDeleteKeyTree(QString::fromUtf16(c.ProgID))) && ok;
     }
     return SUCCEEDED(RegDeleteKeyTree(typeLibKey())) && ok;
@@ -180,16 +136,14 @@ HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void **ppv)
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    for (TkdClassFactory &factory : gFactories)
-        if (factory.Clsid() == rclsid)
-            return factory.QueryInterface(riid, ppv);
+    // Only objects and locks keep the library: a client that keeps a factory locks it.
+    for (const TkdCreatableClass &c : CreatableClasses)
+        if (c.Clsid == rclsid)
+            return ClassFactory::Serve(&KdkModule(), c.Create, riid, ppv, FactoryCounting::LocksOnly);
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-HRESULT DllCanUnloadNow()
-{
-    return LiveObjectCount() == 0 && ModuleLockCount() == 0 && KdkModule().CanUnload() ? S_OK : S_FALSE;
-}
+HRESULT DllCanUnloadNow() { return KdkModule().CanUnloadNow(); }
 
 HRESULT DllRegisterServer()
 {

@@ -3,7 +3,7 @@
 namespace kesto::kdk {
 
 TkdAction::TkdAction(IkdActions *AActions, TmcDeviceAction *AAction)
-    : FActions(TkdRef<IkdActions>::Share(AActions)), FAction(AAction)
+    : FActions(AActions), FAction(AAction)
 {
 }
 
@@ -171,8 +171,7 @@ HRESULT TkdAction::get_Actions(IkdActions **Value)
 {
     if (!Value)
         return E_POINTER;
-    *Value = TkdRef<IkdActions>(FActions).detach();
-    return S_OK;
+    return FActions.CopyTo(Value);
 }
 
 HRESULT TkdAction::get_UID(LONG *Value)

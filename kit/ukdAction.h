@@ -8,7 +8,7 @@
 
 namespace kesto::kdk {
 
-class TkdAction final : public TkdDispatchObject<IkdAction, TkdAction> {
+class TkdAction final : public TkdDispatchObject<IkdAction> {
 public:
     // Holds a reference to AActions.
     TkdAction(IkdActions *AActions, TmcDeviceAction *AAction);
@@ -86,7 +86,7 @@ private:
     template <class F>
     HRESULT Put(F &&Write);
 
-    TkdRef<IkdActions> FActions;
+    ComPtr<IkdActions> FActions;
     TkdLink<TmcDeviceAction> FAction;
 };
 

@@ -8,7 +8,7 @@ namespace kesto::kdk {
 
 inline constexpr const char16_t *ActionsErrorSource = u"kdk.kdActions";
 
-class TkdActions final : public TkdDispatchObject<IkdActions, TkdActions> {
+class TkdActions final : public TkdDispatchObject<IkdActions> {
 public:
     TkdActions() = default;
 

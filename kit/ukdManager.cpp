@@ -46,8 +46,10 @@ TkdManager::~TkdManager()
     FConnectionPoint.reset();
 }
 
-void *TkdManager::QueryOther(REFIID riid)
+void *TkdManager::FindInterface(REFIID riid)
 {
+    if (void *found = Base::FindInterface(riid))
+        return found;
     if (riid == IID_IConnectionPointContainer)
         return static_cast<IConnectionPointContainer *>(this);
     if (riid == IID_IProvideClassInfo)
@@ -66,33 +68,26 @@ void TkdManager::FinalRelease()
     QMetaObject::invokeMethod(FManager.get(), [this] { delete this; }, Qt::QueuedConnection);
 }
 
-bool TkdManager::TryAddRef()
-{
-    ULONG count = FRefCount.load(std::memory_order_relaxed);
-    while (count != 0) {
-        if (FRefCount.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
-            return true;
-    }
-    return false;
-}
-
 void TkdManager::Fire(TmcHIDProduct *AProduct, DISPID Event, std::initializer_list<LONG> Arguments)
 {
     // Runs on reading threads as well: no exception may leave, no lock is held while a sink
-    // runs, and a failing sink keeps neither the others nor the reading from going on.
+    // runs, and a failing sink keeps neither the others nor the reading from going on. A
+    // delivery takes its own reference, unless the object is already on its way out.
     if (!TryAddRef())
         return;
-    TkdRef<IkdManager> self(this);
+    ComPtr<IkdManager> self;
+    self.Attach(this);
     const std::vector<ComPtr<IDispatch>> sinks = FConnectionPoint->Snapshot();
     for (const ComPtr<IDispatch> &sink : sinks) {
         try {
-            TkdRef<IkdProduct> product(new TkdProduct(this, AProduct));
+            ComPtr<IkdProduct> product;
+            product.Attach(new TkdProduct(this, AProduct));
             VARIANT args[3]{};
             const UINT count = static_cast<UINT>(1 + Arguments.size());
             // Arguments travel last first.
             UINT slot = count;
             args[--slot].vt = VT_DISPATCH;
-            args[slot].pdispVal = product.get();
+            args[slot].pdispVal = product.Get();
             for (LONG value : Arguments) {
                 args[--slot].vt = VT_I4;
                 args[slot].lVal = value;

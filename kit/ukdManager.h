@@ -22,21 +22,14 @@ namespace kesto::kdk {
 
 inline constexpr const char16_t *ManagerErrorSource = u"kdk.kdManager";
 
-class TkdManager final : public TkdDispatchObject<IkdManager, TkdManager>,
-                         public automation::ConnectionPointContainer,
-                         public IProvideClassInfo,
-                         public IkdManagerDiagnostics {
+class TkdManager final : public TkdDispatchObject<IkdManager, automation::ConnectionPointContainer, IProvideClassInfo,
+                                                 IkdManagerDiagnostics> {
 public:
-    using Base = TkdDispatchObject<IkdManager, TkdManager>;
+    using Base = TkdDispatchObject<IkdManager, automation::ConnectionPointContainer, IProvideClassInfo, IkdManagerDiagnostics>;
 
     // Options: the device manager's platform, clock and wait progress (the kit's defaults
     // when empty); input is always delivered on the reading thread.
     explicit TkdManager(TmcHIDManagerOptions Options = {});
-
-    // Shared by the three interfaces' function tables.
-    HRESULT QueryInterface(REFIID riid, void **ppv) override { return Base::QueryInterface(riid, ppv); }
-    ULONG AddRef() override { return Base::AddRef(); }
-    ULONG Release() override { return Base::Release(); }
 
     HRESULT get_Products(IkdProducts **Value) override;
 
@@ -49,15 +42,12 @@ public:
     TmcKestoHIDManager &DeviceManager() { return *FManager; }
 
 private:
-    friend class TkdDispatchObject<IkdManager, TkdManager>;
-    ~TkdManager();
+    ~TkdManager() override;
 
-    void *QueryOther(REFIID riid);
+    void *FindInterface(REFIID riid) override;
     // The last reference may go on a reading thread (a product of an event): the device
     // manager is then freed on the creating thread, through its event loop.
-    void FinalRelease();
-    // A reference for a delivery, unless the object is already on its way out.
-    bool TryAddRef();
+    void FinalRelease() override;
 
     void Fire(TmcHIDProduct *AProduct, DISPID Event, std::initializer_list<LONG> Arguments);
 

@@ -8,7 +8,7 @@
 namespace kesto::kdk {
 
 TkdProduct::TkdProduct(IkdManager *AManager, TmcHIDProduct *AProduct)
-    : FManager(TkdRef<IkdManager>::Share(AManager)), FProduct(AProduct, [this](TmcHIDProduct &p) {
+    : FManager(AManager), FProduct(AProduct, [this](TmcHIDProduct &p) {
           // A product already being freed has told its observers, or is telling them now.
           if (p.Lifetime()->State() == TmcProductLifetime::TState::Freeing)
               return false;
@@ -61,8 +61,7 @@ HRESULT TkdProduct::get_Manager(IkdManager **Value)
 {
     if (!Value)
         return E_POINTER;
-    *Value = TkdRef<IkdManager>(FManager).detach();
-    return S_OK;
+    return FManager.CopyTo(Value);
 }
 
 HRESULT TkdProduct::get_IsValid(VARIANT_BOOL *Value)
@@ -155,7 +154,7 @@ HRESULT TkdProduct::RestoreFactoryActions(IkdProduct **NewProduct)
         if (!manager)
             return;
         if (TmcHIDProduct *restored = manager->RestoreFactoryActions(p))
-            *NewProduct = new TkdProduct(FManager.get(), restored);
+            *NewProduct = new TkdProduct(FManager.Get(), restored);
     });
 }
 

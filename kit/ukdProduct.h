@@ -8,7 +8,7 @@
 
 namespace kesto::kdk {
 
-class TkdProduct final : public TkdDispatchObject<IkdProduct, TkdProduct> {
+class TkdProduct final : public TkdDispatchObject<IkdProduct> {
 public:
     // Holds a reference to AManager; may be created on any thread.
     TkdProduct(IkdManager *AManager, TmcHIDProduct *AProduct);
@@ -51,8 +51,6 @@ public:
     HRESULT SpeakerSetVolume(LONG LevelPercent) override;
 
 private:
-    friend class TkdDispatchObject<IkdProduct, TkdProduct>;
-
     template <class T, class F>
     HRESULT Get(T *Value, T Neutral, F &&Read);
     template <class F>
@@ -61,7 +59,7 @@ private:
     template <class F>
     void WithProduct(F &&Work);
 
-    TkdRef<IkdManager> FManager;
+    ComPtr<IkdManager> FManager;
     std::shared_ptr<TmcProductLifetime> FLifetime; // of FProduct as created; set once
     TkdLink<TmcHIDProduct> FProduct;
 };

@@ -5,11 +5,11 @@
 namespace kesto::kdk {
 
 TkdProducts::TkdProducts(IkdManager *AManager, const std::vector<TmcHIDProduct *> &AProducts)
-    : FManager(TkdRef<IkdManager>::Share(AManager))
+    : FManager(AManager)
 {
     FProducts.reserve(AProducts.size());
     for (TmcHIDProduct *p : AProducts)
-        FProducts.emplace_back(new TkdProduct(AManager, p));
+        FProducts.emplace_back().Attach(new TkdProduct(AManager, p));
 }
 
 HRESULT TkdProducts::get_Count(LONG *Value)
@@ -28,7 +28,7 @@ HRESULT TkdProducts::get_Item(LONG Index, IkdProduct **Value)
     return SafeCall(nullptr, [&] {
         if (Index < 0 || Index >= static_cast<LONG>(FProducts.size()))
             throw EListError::outOfBounds(Index);
-        *Value = TkdRef<IkdProduct>(FProducts[static_cast<std::size_t>(Index)]).detach();
+        FProducts[static_cast<std::size_t>(Index)].CopyTo(Value);
     });
 }
 
@@ -36,8 +36,7 @@ HRESULT TkdProducts::get_Manager(IkdManager **Value)
 {
     if (!Value)
         return E_POINTER;
-    *Value = TkdRef<IkdManager>(FManager).detach();
-    return S_OK;
+    return FManager.CopyTo(Value);
 }
 
 } // namespace kesto::kdk

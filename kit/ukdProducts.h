@@ -12,7 +12,7 @@ class TmcHIDProduct;
 
 namespace kesto::kdk {
 
-class TkdProducts final : public TkdDispatchObject<IkdProducts, TkdProducts> {
+class TkdProducts final : public TkdDispatchObject<IkdProducts> {
 public:
     TkdProducts(IkdManager *AManager, const std::vector<TmcHIDProduct *> &AProducts);
 
@@ -21,8 +21,8 @@ public:
     HRESULT get_Manager(IkdManager **Value) override;
 
 private:
-    TkdRef<IkdManager> FManager;
-    std::vector<TkdRef<IkdProduct>> FProducts;
+    ComPtr<IkdManager> FManager;
+    std::vector<ComPtr<IkdProduct>> FProducts;
 };
 
 } // namespace kesto::kdk

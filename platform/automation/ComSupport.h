@@ -294,7 +294,7 @@ public:
     {
         const ULONG left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (left == 0)
-            delete this;
+            FinalRelease();
         return left;
     }
 
@@ -311,19 +311,41 @@ protected:
             m_module->Unlock();
     }
     virtual void *FindInterface(REFIID riid) = 0;
+    // Frees the object when its last reference goes; one that must be freed elsewhere (on the
+    // thread that owns it) overrides this.
+    virtual void FinalRelease() { delete this; }
+
+    // A new reference, unless the last one is already gone: for code that reaches the object
+    // without holding a reference (an event raised while the object is being released).
+    bool TryAddRef()
+    {
+        ULONG count = m_refs.load(std::memory_order_relaxed);
+        while (count != 0) {
+            if (m_refs.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+                return true;
+        }
+        return false;
+    }
 
 private:
     std::atomic<ULONG> m_refs{1};
     ServerModule *m_module;
 };
 
-// A class factory over a creation function; counts in the module while it exists and while
-// locked. Aggregation is refused.
+// What keeps a server loaded besides its objects and LockServer: by default a factory, while
+// it exists; with LocksOnly only the locks, as a client that keeps a factory must lock it.
+enum class FactoryCounting { WhileAlive, LocksOnly };
+
+// A class factory over a creation function; counts in the module while locked and, unless
+// told otherwise, while it exists. Aggregation is refused.
 class ClassFactory final : public ComObject<IClassFactory> {
 public:
     using Creator = HRESULT (*)(REFIID riid, void **ppv);
 
-    ClassFactory(ServerModule *module, Creator creator) : ComObject(module), m_module(module), m_creator(creator) {}
+    ClassFactory(ServerModule *module, Creator creator, FactoryCounting counting = FactoryCounting::WhileAlive)
+        : ComObject(counting == FactoryCounting::WhileAlive ? module : nullptr), m_module(module), m_creator(creator)
+    {
+    }
 
     HRESULT CreateInstance(IUnknown *pUnkOuter, REFIID riid, void **ppvObject) override
     {
@@ -346,12 +368,13 @@ public:
     }
 
     // For DllGetClassObject: a new factory, asked for `riid`.
-    static HRESULT Serve(ServerModule *module, Creator creator, REFIID riid, void **ppv)
+    static HRESULT Serve(ServerModule *module, Creator creator, REFIID riid, void **ppv,
+                         FactoryCounting counting = FactoryCounting::WhileAlive)
     {
         if (!ppv)
             return E_POINTER;
         *ppv = nullptr;
-        auto *factory = new ClassFactory(module, creator);
+        auto *factory = new ClassFactory(module, creator, counting);
         const HRESULT hr = factory->QueryInterface(riid, ppv);
         factory->Release();
         return hr;

@@ -125,10 +125,10 @@ TEST(KitEvents, EachSinkAndEachEventGetsAProductObjectOfItsOwnForTheSameDevice)
         EXPECT_EQ(unadvise(manager.Get(), cb), S_OK);
     }
     // The kept products hold the manager; it goes with the last of them.
-    EXPECT_GT(LiveObjectCount(), 0);
+    EXPECT_GT(KdkModule().Count(), 0);
     a.kept.clear();
     b.kept.clear();
-    EXPECT_EQ(LiveObjectCount(), 0);
+    EXPECT_EQ(KdkModule().Count(), 0);
 }
 
 TEST(KitEvents, ASinkWhoseInvokeFailsKeepsNeitherTheOthersNorTheReadingFromGoingOn)

@@ -124,7 +124,7 @@ TEST(KitProducts, ADeviceAttachedBeforeTheManagerIsListedWithoutAnnouncement)
         EXPECT_EQ(unadvise(manager.Get(), cookie), S_OK);
     }
     sink.kept.clear();
-    EXPECT_EQ(LiveObjectCount(), 0);
+    EXPECT_EQ(KdkModule().Count(), 0);
 }
 
 TEST(KitProducts, PropertiesAndCommandsReachTheDevice)
