@@ -132,6 +132,36 @@ TEST_F(ProductTest, FailedCapabilityQueryLeavesTheModelsSpecs)
     EXPECT_EQ(p->ButtonCount(), 10);
 }
 
+// The failures a product swallows by design still reach the log, with what was being done,
+// on which device, and why.
+TEST_F(ProductTest, SwallowedFailuresAreLoggedAsWarnings)
+{
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (type == QtWarningMsg)
+            logged << QLatin1String(context.category) + QStringLiteral(": ") + text;
+    });
+    device = bed.plug(0x7203);
+    device->failNextCommands(1, rcFault, cmdGetCapabilities);
+    device->failNextCommands(1, rcParamError, cmdGetVersion);
+    bed.start();
+    ASSERT_NE(bed.only(), nullptr);
+    EXPECT_EQ(bed.only()->QueryVersion(), 0u);
+    qInstallMessageHandler(previous);
+
+    const QString name = bed.only()->Name();
+    EXPECT_TRUE(name.startsWith(QStringLiteral("device 2E5A:7203"))) << qPrintable(name);
+    EXPECT_EQ(logged, (QStringList{
+                          QStringLiteral("kesto.product: reading the capabilities of %1 failed, going on: %1: command 0x1f answered status 3 "
+                                         "(Fault Error) (\"Error while sending feature report. (Fault Error)\")")
+                              .arg(name),
+                          QStringLiteral("kesto.product: reading the version of %1 failed, going on: %1: command 0x03 answered status 2 "
+                                         "(Param Error) (\"Error while sending feature report. (Param Error)\")")
+                              .arg(name),
+                      }));
+}
+
 TEST_F(ProductTest, FirmwareVersionText)
 {
     struct Case {
