@@ -379,6 +379,7 @@ TEST_F(ProductTest, AProductWhoseInterfaceLeftAnswersCommandsAsAGoneDevice)
             ADD_FAILURE() << "no error";
         } catch (const EHIDException &e) {
             EXPECT_EQ(e.Message(), QStringLiteral("SET FEATURE ERROR: No such device (13)"));
+            EXPECT_EQ(e.Detail().kind(), ErrorKind::Gone);
         }
     }
     EXPECT_EQ(device->receivedCommands().size(), sent);
