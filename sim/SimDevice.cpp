@@ -1,6 +1,7 @@
 #include "SimDevice.h"
 
 #include "SimHidPlatform.h"
+#include "SimLog.h"
 #include "umcActions.h"
 #include "umcByteCodec.h"
 #include "umcCharTable.h"
@@ -601,7 +602,11 @@ void SimDevice::sendInputLocked(std::span<const std::uint8_t> payload)
         m_inputNode->deliver(payload);
 }
 
-void SimDevice::logLocked(QString line) { m_log.append(std::move(line)); }
+void SimDevice::logLocked(QString line)
+{
+    qCInfo(lcKestoSim, "device %s: %s", qUtf8Printable(m_serial), qUtf8Printable(line));
+    m_log.append(std::move(line));
+}
 
 void SimDevice::runEventLocked(std::uint8_t objectType, std::uint8_t objectIndex, std::uint8_t event)
 {
@@ -925,6 +930,9 @@ int SimDevice::featureSet(const SimNode &node, std::span<const std::uint8_t> rep
     } else {
         m_answer = executeLocked(request);
     }
+    qCDebug(lcKestoSim, "device %s: command 0x%02x, Param1 %u, Param2 %u: status %u%s%s", qUtf8Printable(m_serial),
+            unsigned(request.Command), unsigned(request.Param1), unsigned(request.Param2), unsigned(m_answer.RetCode),
+            failWith ? " (fault)" : "", m_busy ? ", busy first (fault)" : "");
     countRequestLocked();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Activation of in-process servers: the registration store first, then the servers beside
 // the program. Each server module is opened once per path and kept until its DllCanUnloadNow
 // says S_OK in CoFreeUnusedLibraries.
+#include "AutomationLog.h"
 #include "ComSupport.h"
 #include "ElfExports.h"
 #include "Registry.h"
@@ -46,6 +47,7 @@ Module *acquireModule(const std::string &path, HRESULT &error)
     if (it == g_modules.end()) {
         void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
+            qCWarning(lcKestoAutomation, "cannot load the server %s: %s", path.c_str(), ::dlerror());
             error = CO_E_DLLNOTFOUND;
             return nullptr;
         }
@@ -54,10 +56,12 @@ Module *acquireModule(const std::string &path, HRESULT &error)
         m.getClassObject = reinterpret_cast<DllGetClassObjectFn>(::dlsym(handle, "DllGetClassObject"));
         m.canUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(::dlsym(handle, "DllCanUnloadNow"));
         if (!m.getClassObject) {
+            qCWarning(lcKestoAutomation, "the server %s exports no DllGetClassObject", path.c_str());
             ::dlclose(handle);
             error = CO_E_ERRORINDLL;
             return nullptr;
         }
+        qCInfo(lcKestoAutomation, "server %s loaded", path.c_str());
         it = g_modules.emplace(path, m).first;
     }
     ++it->second.busy;
@@ -74,6 +78,7 @@ void releaseModule(const std::string &path, bool served)
     Module &m = it->second;
     --m.busy;
     if (!served && m.busy == 0 && m.canUnloadNow && m.canUnloadNow() == S_OK) {
+        qCInfo(lcKestoAutomation, "server %s unloaded: it serves nothing", path.c_str());
         ::dlclose(m.handle);
         g_modules.erase(it);
     }
@@ -146,19 +151,28 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, void *, REFIID rii
     if (const std::optional<QString> server = RegGetStringValue(key, QString())) {
         const std::string path = toPath(*server);
         if (!isAbsoluteRegularFile(path)) {
+            qCWarning(lcKestoAutomation, "class %s is registered to %s, which is not a file; looking beside the program",
+                      qUtf8Printable(GuidToString(rclsid)), path.c_str());
             registeredError = CO_E_DLLNOTFOUND;
         } else {
             const HRESULT hr = askModule(path, rclsid, riid, ppv, registeredError);
-            if (SUCCEEDED(registeredError))
+            if (SUCCEEDED(registeredError)) {
+                qCDebug(lcKestoAutomation, "class %s from the registered server %s: 0x%08X", qUtf8Printable(GuidToString(rclsid)),
+                        path.c_str(), unsigned(hr));
                 return hr;
+            }
         }
     }
     for (const std::string &path : serversBesideProgram("DllGetClassObject")) {
         HRESULT loadError = S_OK;
         const HRESULT hr = askModule(path, rclsid, riid, ppv, loadError);
-        if (SUCCEEDED(loadError) && hr != CLASS_E_CLASSNOTAVAILABLE)
+        if (SUCCEEDED(loadError) && hr != CLASS_E_CLASSNOTAVAILABLE) {
+            qCDebug(lcKestoAutomation, "class %s from %s beside the program: 0x%08X", qUtf8Printable(GuidToString(rclsid)),
+                    path.c_str(), unsigned(hr));
             return hr;
+        }
     }
+    qCDebug(lcKestoAutomation, "class %s is served nowhere", qUtf8Printable(GuidToString(rclsid)));
     return FAILED(registeredError) ? registeredError : REGDB_E_CLASSNOTREG;
 }
 
@@ -183,6 +197,7 @@ void CoFreeUnusedLibraries()
     for (auto it = g_modules.begin(); it != g_modules.end();) {
         Module &m = it->second;
         if (m.busy == 0 && m.canUnloadNow && m.canUnloadNow() == S_OK) {
+            qCInfo(lcKestoAutomation, "server %s unloaded: no object of it is left", it->first.c_str());
             ::dlclose(m.handle);
             it = g_modules.erase(it);
         } else {

@@ -1,6 +1,7 @@
 #include "ControlCommands.h"
 
 #include "DevsimOptions.h"
+#include "SimLog.h"
 #include "UmockdevBridge.h"
 
 #include <QJsonArray>
@@ -99,11 +100,14 @@ QString ControlCommands::execute(const QString &line)
     const QStringList words = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     if (words.isEmpty())
         return error(QStringLiteral("empty command; ") + kUsage);
+    QString answer;
     try {
-        return run(words, line);
+        answer = run(words, line);
     } catch (const std::exception &e) {
-        return error(QString::fromLocal8Bit(e.what()));
+        answer = error(QString::fromLocal8Bit(e.what()));
     }
+    qCInfo(lcKestoSim, "control: %s -> %s", qUtf8Printable(line.trimmed()), qUtf8Printable(answer.left(200)));
+    return answer;
 }
 
 QString ControlCommands::run(const QStringList &words, const QString &line)
