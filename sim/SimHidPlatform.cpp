@@ -75,8 +75,22 @@ std::vector<hid::HidDeviceInfo> SimHidPlatform::enumerate()
     return result;
 }
 
+void SimHidPlatform::denyOpen(const hid::HidDeviceInfo &node)
+{
+    std::lock_guard lock(m_mutex);
+    m_denied.push_back(node);
+}
+
 std::unique_ptr<hid::HidDevice> SimHidPlatform::open(const hid::HidDeviceInfo &info, Error *error)
 {
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::any_of(m_denied.begin(), m_denied.end(), [&](const hid::HidDeviceInfo &d) { return d.sameNode(info); })) {
+            if (error)
+                *error = Error::fromErrno(EACCES, QStringLiteral("opening the node")).context(info.describe());
+            return nullptr;
+        }
+    }
     for (const auto &device : devices()) {
         if (std::shared_ptr<SimNode> node = device->findNode(info))
             return std::make_unique<SimHidDevice>(device, std::move(node));

@@ -33,6 +33,10 @@ public:
     std::vector<std::shared_ptr<SimDevice>> devices() const;
     int enumerateCount() const { return m_enumerateCount.load(); }
 
+    // Opening this node fails with EACCES from now on, as a node without the user's
+    // permission does; it stays listed.
+    void denyOpen(const hid::HidDeviceInfo &node);
+
     std::vector<hid::HidDeviceInfo> enumerate() override;
     std::unique_ptr<hid::HidDevice> open(const hid::HidDeviceInfo &info, Error *error) override;
 
@@ -49,6 +53,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<SimDevice>> m_devices;
+    std::vector<hid::HidDeviceInfo> m_denied;
     std::atomic<int> m_enumerateCount{0};
 };
 

@@ -45,23 +45,6 @@ Detail takeDetail()
     return d;
 }
 
-// Refuses to open the nodes a test names, as a node without the user's permission would.
-class GuardedPlatform : public sim::SimHidPlatform {
-public:
-    std::vector<hid::HidDeviceInfo> denied;
-    std::unique_ptr<hid::HidDevice> open(const hid::HidDeviceInfo &info, Error *error) override
-    {
-        for (const hid::HidDeviceInfo &d : denied) {
-            if (d.sameNode(info)) {
-                if (error)
-                    *error = Error::fromErrno(EACCES, QStringLiteral("opening the node")).context(info.describe());
-                return nullptr;
-            }
-        }
-        return SimHidPlatform::open(info, error);
-    }
-};
-
 } // namespace
 
 TEST(KitErrors, TheTrapKeepsTheMessageAndHandsTheDetailToClientsThatAsk)
@@ -123,10 +106,11 @@ TEST(KitErrors, ARefusedCommandNamesTheOperationTheDeviceAndTheStatus)
 TEST(KitErrors, TheManagerListsTheNodesItCouldNotOpen)
 {
     KitSimBed bed;
-    auto platform = std::make_shared<GuardedPlatform>();
+    auto platform = std::make_shared<sim::SimHidPlatform>();
     bed.platform = platform;
     auto mic = bed.plug(0x7203);
-    platform->denied = {mic->interfaceInfo(sim::SimInterface::Feature), mic->interfaceInfo(sim::SimInterface::Input)};
+    platform->denyOpen(mic->interfaceInfo(sim::SimInterface::Feature));
+    platform->denyOpen(mic->interfaceInfo(sim::SimInterface::Input));
     const ComPtr<IkdManager> manager = bed.createManager();
 
     ComPtr<IkdManagerDiagnostics> diagnostics;
@@ -137,7 +121,7 @@ TEST(KitErrors, TheManagerListsTheNodesItCouldNotOpen)
     BStr path, product, reason;
     LONG vid = 0, pid = 0, kind = 0, errnum = 0;
     ASSERT_EQ(diagnostics->GetUnopened(0, path.Put(), &vid, &pid, product.Put(), &kind, &errnum, reason.Put()), S_OK);
-    EXPECT_EQ(path.ToQString(), platform->denied[0].path);
+    EXPECT_EQ(path.ToQString(), mic->interfaceInfo(sim::SimInterface::Feature).path);
     EXPECT_EQ(vid, 0x2E5A);
     EXPECT_EQ(pid, 0x7203);
     EXPECT_EQ(product.ToQString(), mic->product());

@@ -15,23 +15,6 @@ namespace {
 
 hid::HidDeviceInfo nodeOf(const sim::SimDevice &d, sim::SimInterface iface) { return d.interfaceInfo(iface); }
 
-// Refuses to open the nodes a test names, as a node without the user's permission would.
-class GuardedPlatform : public sim::SimHidPlatform {
-public:
-    std::vector<hid::HidDeviceInfo> denied;
-    std::unique_ptr<hid::HidDevice> open(const hid::HidDeviceInfo &info, Error *error) override
-    {
-        for (const hid::HidDeviceInfo &d : denied) {
-            if (d.sameNode(info)) {
-                if (error)
-                    *error = Error::fromErrno(EACCES, QStringLiteral("opening the node")).context(info.describe());
-                return nullptr;
-            }
-        }
-        return SimHidPlatform::open(info, error);
-    }
-};
-
 } // namespace
 
 TEST(ManagerProducts, DevicesPresentAtStartAreListedWithoutAnnouncement)
@@ -325,12 +308,15 @@ TEST(ManagerRemoval, UnplugInTheMiddleOfATransferEndsItWithTheTransportError)
 
 TEST(ManagerUnopened, NodesThatCannotBeOpenedAreReportedUntilTheyLeave)
 {
-    auto platform = std::make_shared<GuardedPlatform>();
+    auto platform = std::make_shared<sim::SimHidPlatform>();
     DeviceTestBed bed;
     bed.platform = platform;
+    std::vector<hid::HidDeviceInfo> denied;
     const auto denyBoth = [&](const sim::SimDevice &d) {
-        platform->denied.push_back(nodeOf(d, sim::SimInterface::Feature));
-        platform->denied.push_back(nodeOf(d, sim::SimInterface::Input));
+        for (const sim::SimInterface iface : {sim::SimInterface::Feature, sim::SimInterface::Input}) {
+            denied.push_back(nodeOf(d, iface));
+            platform->denyOpen(denied.back());
+        }
     };
     auto mic = bed.plug(0x7203);
     bed.plug(0x7301);
@@ -345,7 +331,7 @@ TEST(ManagerUnopened, NodesThatCannotBeOpenedAreReportedUntilTheyLeave)
     std::vector<TmcUnopenedNode> nodes = bed.manager->UnopenedNodes();
     ASSERT_EQ(nodes.size(), 2u);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        EXPECT_TRUE(nodes[i].Info.sameNode(platform->denied[i]));
+        EXPECT_TRUE(nodes[i].Info.sameNode(denied[i]));
         EXPECT_EQ(nodes[i].Info.vendorId, 0x2E5A);
         EXPECT_EQ(nodes[i].Info.productId, 0x7203);
         EXPECT_EQ(nodes[i].Reason.kind(), ErrorKind::Denied);
@@ -359,7 +345,7 @@ TEST(ManagerUnopened, NodesThatCannotBeOpenedAreReportedUntilTheyLeave)
     denyBoth(*headset);
     bed.settle();
     EXPECT_EQ(bed.manager->UnopenedNodes().size(), 4u);
-    EXPECT_EQ(told, (std::vector<QString>{platform->denied[2].path, platform->denied[3].path}));
+    EXPECT_EQ(told, (std::vector<QString>{denied[2].path, denied[3].path}));
     bed.platform->unplug(*mic);
     bed.settle();
     nodes = bed.manager->UnopenedNodes();
