@@ -125,10 +125,10 @@ void detailsSeeds(const sim::SimDevice &device)
 void descriptorSeeds(sim::SimHidPlatform &platform)
 {
     for (const hid::HidDeviceInfo &info : platform.enumerate()) {
-        QString error;
+        Error error;
         const auto handle = platform.open(info, &error);
         if (!handle)
-            throw std::runtime_error("cannot open " + info.path.toStdString() + ": " + error.toStdString());
+            throw std::runtime_error("cannot open " + info.path.toStdString() + ": " + error.message().toStdString());
         const bool feature = handle->featureReportLength() > 0;
         const auto iface = feature ? sim::SimInterface::Feature : sim::SimInterface::Input;
         const auto bytes =
