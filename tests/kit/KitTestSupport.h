@@ -211,6 +211,9 @@ public:
                 order->push_back(name);
         }
         ++calls;
+        // A client's handler, run where the event is raised, outside the sink's lock.
+        if (onEvent)
+            onEvent(dispid);
         return failing ? E_FAIL : S_OK;
     }
 
@@ -230,6 +233,7 @@ public:
     bool failing = false;
     bool readProduct = true;
     bool keepProducts = false;
+    std::function<void(DISPID)> onEvent;
     std::atomic<int> refs{0};
     std::atomic<int> calls{0};
     std::vector<int> *order = nullptr; // guarded by the shared mutex below

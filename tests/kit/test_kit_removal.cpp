@@ -23,46 +23,6 @@ using namespace kesto::kdk::test;
 
 namespace {
 
-// An IkdManagerEvents sink that runs a client's handler on the first button event, on the
-// reading thread that raised it.
-class ButtonHandlerSink final : public IDispatch {
-public:
-    explicit ButtonHandlerSink(std::function<void()> Handler) : m_handler(std::move(Handler)) {}
-
-    HRESULT QueryInterface(REFIID riid, void **ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IDispatch && riid != DIID_IkdManagerEvents)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IDispatch *>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; } // lives on the test's stack
-    HRESULT GetTypeInfoCount(UINT *n) override
-    {
-        *n = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo **) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR *, UINT, LCID, DISPID *) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS *, VARIANT *, EXCEPINFO *, UINT *) override
-    {
-        if (dispid == DISPID_OnButtonEvent && !m_started.exchange(true))
-            m_handler();
-        return S_OK;
-    }
-
-    std::atomic<int> refs{0};
-
-private:
-    std::function<void()> m_handler;
-    std::atomic<bool> m_started{false};
-};
-
 // What the commands of a client's handler answered.
 struct Outcomes {
     int succeeded = 0;
@@ -156,7 +116,10 @@ TEST(KitRemoval, CommandsFromAReadingThreadOnAProductBeingRemovedSucceedOrFailAs
         std::latch sending(1);
         std::latch finished(1);
         Outcomes out;
-        ButtonHandlerSink sink([&] {
+        RecordingSink sink;
+        sink.readProduct = false;
+        std::atomic<bool> started{false};
+        const auto handler = [&] {
             // Until the removal has reached the product, then one round more. On the removed
             // device's own reading thread the handler must end before the product can be
             // freed (its reader is stopped first), so there it watches for the start of
@@ -170,7 +133,12 @@ TEST(KitRemoval, CommandsFromAReadingThreadOnAProductBeingRemovedSucceedOrFailAs
                 last = c.handlerOnRemovedDevice ? micCore->IsGone() : !isValid(target.Get());
             }
             finished.count_down();
-        });
+        };
+        // The handler runs once, on the reading thread of the first button event.
+        sink.onEvent = [&](DISPID dispid) {
+            if (dispid == DISPID_OnButtonEvent && !started.exchange(true))
+                handler();
+        };
         DWORD cookie = 0;
         ASSERT_EQ(advise(manager.Get(), &sink, &cookie), S_OK);
 
