@@ -223,8 +223,10 @@ std::optional<SimDeviceConfig> SimDeviceConfig::fromJson(const QJsonObject &json
             if (!v.isBool())
                 return bad(QStringLiteral("bootloaderHasInput: not a boolean"));
             c.bootloaderHasInput = v.toBool();
-        } else {
+        } else if (const auto taken = c.details.take(key, v, error); !taken) {
             return bad(QStringLiteral("unknown key: %1").arg(key));
+        } else if (!*taken) {
+            return std::nullopt;
         }
     }
     return c;
@@ -302,15 +304,8 @@ SimDevice::SimDevice(const SimDeviceConfig &config)
         const auto k = static_cast<std::uint8_t>(keySeed[static_cast<qsizetype>(i)]);
         d.DevEncryptKey[i] = k != 0 ? k : 0xA5;
     }
-    TDevDetailImage image = encodeDevDetails(d);
-    std::int32_t sum = 0;
-    for (std::size_t i = 0; i < devdetail::DataSize; ++i)
-        sum += image[i];
-    d.Checksum = sum;
-    image = encodeDevDetails(d);
-    ScrambleRecord(image);
-    m_details = image;
-    m_pendingDetails = image;
+    m_details = config.details.storedImage(d);
+    m_pendingDetails = m_details;
 
     m_factory = factoryTableFor(buttons, records);
     m_table = m_factory;

@@ -96,6 +96,27 @@ struct SimBusy {
     QString toString() const;
 };
 
+// What production wrote into the details record; unset fields keep the simulator's values.
+struct SimDetailsConfig {
+    // Valid: a genuine record. Blank, Zero: every byte 0xFF or 0, as a factory-fresh device
+    // has it. Invalid: a record whose magic is wrong, so the host never takes it as genuine.
+    enum Kind { Valid, Blank, Zero, Invalid };
+    Kind kind = Valid;
+    std::optional<QByteArray> serialNumber; // up to 10 Latin-1 characters; default: serial
+    std::optional<QUuid> productGuid;
+    std::optional<std::uint16_t> hardwareVersion; // 12 for "1.2"
+    std::optional<SimVersion> bootloaderVersion;  // BLVersion major.minor, BLBuildNo build
+    std::optional<QDate> manufactured, micFreqTested, micDragonTested, shipped, firstUsed, factoryTested;
+    std::optional<QByteArray> manufactureTestBy, frequencyTestBy, dragonTestBy; // up to 8 each
+
+    // Takes one key of the device configuration; nullopt when the key is not a details key,
+    // false with the reason in *error when the value is bad.
+    std::optional<bool> take(const QString &key, const QJsonValue &value, QString *error);
+    // The record as the device stores it: these fields over the defaults, checksummed and
+    // scrambled with the record's own key.
+    TDevDetailImage storedImage(TDevDetailRec defaults) const;
+};
+
 struct SimDeviceConfig {
     // The USB product id the device starts with; a bootloader id (0x7002, 0x7102) starts it
     // in bootloader mode. Ids outside the catalogue are allowed (a device the host ignores).
@@ -110,10 +131,12 @@ struct SimDeviceConfig {
     SimVersion version;
     int featureReportLength = SimFeatureReportLength; // 10..265
     bool bootloaderHasInput = false;
+    SimDetailsConfig details;
 
     // Keys: productId, vendorId, applicationProductId (numbers or "0x..." texts), serial,
     // product, bootloaderProduct, manufacturer, version ("2.1.300"), featureReportLength,
-    // bootloaderHasInput. Unknown keys and bad values are errors.
+    // bootloaderHasInput, and the details keys (SimDetailsConfig::take). Unknown keys and
+    // bad values are errors.
     static std::optional<SimDeviceConfig> fromJson(const QJsonObject &json, QString *error = nullptr);
 };
 

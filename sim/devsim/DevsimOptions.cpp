@@ -197,6 +197,16 @@ Options:
                                  applicationProductId, version (2.1.300),
                                  featureReportLength (10..265), bootloaderHasInput (true or
                                  false). Values cannot hold commas: use --config for those.
+                                 The details record (stored scrambled, as a device does):
+                                 details (valid, blank: all bytes 0xFF, zero: all bytes 0,
+                                 invalid: a wrong magic), detailsSerial (up to 10
+                                 characters; default: serial), productGuid ({8-4-4-4-12
+                                 hex digits}, braces optional), hardwareVersion (1.2),
+                                 bootloaderVersion (1.2.700), dateManufactured,
+                                 dateMicFreqTest, dateMicDragonTest, dateShipped,
+                                 dateFirstUsed, dateFactoryTest (YYYY-MM-DD),
+                                 manufactureTestBy, frequencyTestBy, dragonTestBy (up to 8
+                                 characters, empty for none). Text is Latin-1.
   --config <file.json>           Devices from a JSON array of objects with the keys above
                                  and productId.
   --control <path>               Take control commands from this path instead of standard

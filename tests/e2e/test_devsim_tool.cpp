@@ -110,6 +110,8 @@ TEST(DevsimTool, BadCommandLinesAreRefusedWithAReason)
     } cases[] = {
         {{QStringLiteral("--device"), QStringLiteral("0x7203,colour=red")}, "unknown key: colour"},
         {{QStringLiteral("--device"), QStringLiteral("0xZZ")}, "productId: not a 16-bit id"},
+        {{QStringLiteral("--device"), QStringLiteral("0x7203,dateShipped=2023-02-30")},
+         "device \"0x7203,dateShipped=2023-02-30\": dateShipped: expected a date YYYY-MM-DD"},
         {{QStringLiteral("--device")}, "--device needs a value"},
         {{QStringLiteral("--config"), bad.fileName()}, "device 0: unknown key: colour"},
         {{QStringLiteral("--config"), dir.filePath(QStringLiteral("none.json"))}, "none.json"},
