@@ -4,8 +4,6 @@
 #include "kdkCommon.h"
 #include "kdkDiagnostics.h"
 
-#include <mutex>
-
 Q_LOGGING_CATEGORY(lcKestoKit, "kesto.kit", QtWarningMsg)
 
 namespace kesto::kdk {

@@ -157,8 +157,8 @@ public:
         return true;
     }
 
-    int lastErrorCode() const override { return m_lastErrorCode; }
-    QString lastErrorText() const override { return m_lastErrorText; }
+    int lastErrorCode() const override { return m_lastError.errnum(); }
+    QString lastErrorText() const override { return m_lastError ? errnoText(m_lastError.errnum()) : QString(); }
     Error lastError() const override { return m_lastError; }
     bool isGone() const override { return m_node->gone.load(); }
 
@@ -176,15 +176,13 @@ private:
 
     bool fail(int code, const char *request)
     {
-        m_lastErrorCode = code;
-        m_lastErrorText = errnoText(code);
         if (meansGone(code))
             m_node->gone.store(true);
         m_lastError = Error::fromErrno(code, QLatin1String(request));
         // Unplugged while the request waited: the kernel may still have said EPIPE or EIO.
         if (isGone())
             m_lastError = Error(ErrorKind::Gone, m_lastError.message(), code);
-        qCDebug(lcKestoHid, "%s: %s failed: %s", qUtf8Printable(m_name), request, qUtf8Printable(m_lastErrorText));
+        qCDebug(lcKestoHid, "%s: %s failed: %s", qUtf8Printable(m_name), request, qUtf8Printable(errnoText(code)));
         return false;
     }
 
@@ -248,9 +246,7 @@ private:
     const bool m_inputNumbered;
     const std::shared_ptr<HidrawPlatform::NodeState> m_node;
     const QString m_name = m_info.describe();
-    int m_lastErrorCode = 0;
-    QString m_lastErrorText;
-    Error m_lastError;
+    Error m_lastError; // the errno and its text come from here
     InputHandler m_handler; // written only while no reader runs
     std::thread m_reader;
 };

@@ -38,8 +38,8 @@ ErrorKind Error::kindOfErrno(int errnum)
 Error Error::fromErrno(int errnum, const QString &what)
 {
     const QString text = QString::fromLocal8Bit(std::strerror(errnum));
-    return Error(kindOfErrno(errnum) == ErrorKind::None ? ErrorKind::IO : kindOfErrno(errnum),
-                 what.isEmpty() ? text : what + QStringLiteral(": ") + text, errnum);
+    const ErrorKind kind = kindOfErrno(errnum);
+    return Error(kind == ErrorKind::None ? ErrorKind::IO : kind, what.isEmpty() ? text : what + QStringLiteral(": ") + text, errnum);
 }
 
 QString Error::kindName(ErrorKind kind)
