@@ -1,5 +1,6 @@
 #include "umcKitClient.h"
 
+#include "umcExceptionHandler.h"
 #include "umcExceptions.h"
 
 #include <QLoggingCategory>
@@ -130,11 +131,13 @@ private:
         if (QThread::currentThread() == owner->thread()) {
             // Owner's own thread: it cannot go meanwhile, and a receiver may delete it.
             lock.unlock();
-            emitter(owner);
+            CallHandlingExceptions([&] { emitter(owner); });
             return;
         }
         // Queued calls to an object are dropped when it is deleted; Detach stops new ones.
-        QMetaObject::invokeMethod(owner, [owner, emitter = std::forward<F>(emitter)] { emitter(owner); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            owner, [owner, emitter = std::forward<F>(emitter)] { CallHandlingExceptions([&] { emitter(owner); }); },
+            Qt::QueuedConnection);
     }
 
     std::mutex m_mutex;
