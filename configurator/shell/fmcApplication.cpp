@@ -1,0 +1,16 @@
+#include "fmcApplication.h"
+
+#include "umcExceptionHandler.h"
+
+namespace kesto::configurator {
+
+TKestoApplication::TKestoApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool TKestoApplication::notify(QObject *receiver, QEvent *event)
+{
+    bool handled = false;
+    CallHandlingExceptions([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+}
+
+} // namespace kesto::configurator
