@@ -194,6 +194,18 @@ void TMCRegistry::SetCheckUpdatesOnStart(bool Value)
     WriteBool(FMCSettingsKey, QStringLiteral("CheckUpdatesOnStart"), Value);
 }
 
+const char TMCRegistry::WebHomeDefault[] = "https://www.vantrelspeech.com/";
+
+QString TMCRegistry::GetWebHome() const
+{
+    return ReadString(FMCSettingsKey, QStringLiteral("WebHome"), QLatin1String(WebHomeDefault));
+}
+
+void TMCRegistry::SetWebHome(const QString &Value)
+{
+    WriteString(FMCSettingsKey, QStringLiteral("WebHome"), Value);
+}
+
 TUpdateLaterOption TMCRegistry::GetUpdateLaterOption() const
 {
     switch (ReadInteger(FMCSettingsKey, QStringLiteral("UpdateLaterOption"), uloNone)) {

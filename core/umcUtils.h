@@ -61,6 +61,11 @@ public:
     bool GetCheckUpdatesOnStart() const;
     void SetCheckUpdatesOnStart(bool Value);
 
+    // The maker's web site, the base of the program's web pages; WebHomeDefault when unset.
+    static const char WebHomeDefault[];
+    QString GetWebHome() const;
+    void SetWebHome(const QString &Value);
+
     // An ordinal that names no option reads as uloNone.
     TUpdateLaterOption GetUpdateLaterOption() const;
     void SetUpdateLaterOption(TUpdateLaterOption Value);

@@ -79,6 +79,7 @@ TEST_F(RegistryTest, FreshAccountReadsDefaultsAndCreatesNothing)
     EXPECT_TRUE(reg.GetRegPassiveMode());
     EXPECT_EQ(reg.GetLastSerialNo(), 1);
     EXPECT_EQ(reg.GetCurTestDevice(), 0);
+    EXPECT_EQ(reg.GetWebHome(), QStringLiteral("https://www.vantrelspeech.com/"));
 
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(m_path).path()));
 }
@@ -135,6 +136,8 @@ TEST_F(RegistryTest, EveryPropertyIsStoredAsTextInItsPlace)
          QStringLiteral("Software/Vantrel Speech/MyKestoMic/LastSerialNo"), QStringLiteral("-1234")},
         {"CurTestDevice", [](TMCRegistry &r) { r.SetCurTestDevice(65535); },
          QStringLiteral("Software/Vantrel Speech/TestDevice/Setttings/CurTestDevice"), QStringLiteral("65535")},
+        {"WebHome", [](TMCRegistry &r) { r.SetWebHome(QStringLiteral("https://mirror.example/kesto/")); },
+         kSettings + QStringLiteral("WebHome"), QStringLiteral("https://mirror.example/kesto/")},
         {"CheckUpdatesOnStart back on", [](TMCRegistry &r) { r.SetCheckUpdatesOnStart(true); },
          kSettings + QStringLiteral("CheckUpdatesOnStart"), QStringLiteral("1")},
     };
@@ -157,6 +160,7 @@ TEST_F(RegistryTest, SettersAndGettersRoundTrip)
     reg.SetRegPassiveMode(false);
     reg.SetLastSerialNo(4711);
     reg.SetCurTestDevice(40000);
+    reg.SetWebHome(QStringLiteral("http://localhost:8080/"));
 
     EXPECT_EQ(reg.GetLastUsedProfile(0x2E5A, 0x0001), QStringLiteral("Ward 3"));
     EXPECT_EQ(reg.GetLastUsedProfile(0x2E5A, 0x0002), QStringLiteral("Office"));
@@ -168,6 +172,7 @@ TEST_F(RegistryTest, SettersAndGettersRoundTrip)
     EXPECT_FALSE(reg.GetRegPassiveMode());
     EXPECT_EQ(reg.GetLastSerialNo(), 4711);
     EXPECT_EQ(reg.GetCurTestDevice(), 40000);
+    EXPECT_EQ(reg.GetWebHome(), QStringLiteral("http://localhost:8080/"));
 }
 
 TEST_F(RegistryTest, ProfileNamesWithIniSyntaxSurviveUnchanged)

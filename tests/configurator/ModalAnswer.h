@@ -1,0 +1,41 @@
+// Answers the modal box a call is about to open: polls for QApplication's active modal
+// widget from the event loop the box runs, records it, and presses one of its buttons.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <functional>
+
+struct TSeenBox {
+    bool Seen = false;
+    QString Title;
+    QString Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+};
+
+// Runs Call; a message box it opens is recorded and answered with Button. The timer stops
+// when Call returns, so a call that opens no box leaves Seen false.
+inline TSeenBox AnswerMessageBox(const std::function<void()> &Call,
+                                 QMessageBox::StandardButton Button = QMessageBox::Ok)
+{
+    TSeenBox Seen;
+    QTimer Poll;
+    Poll.setInterval(10);
+    QObject::connect(&Poll, &QTimer::timeout, [&] {
+        auto *Box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!Box || Seen.Seen)
+            return;
+        Seen = {true, Box->windowTitle(), Box->text(), Box->icon()};
+        if (QAbstractButton *Answer = Box->button(Button))
+            Answer->click();
+        else
+            Box->reject();
+    });
+    Poll.start();
+    Call();
+    Poll.stop();
+    return Seen;
+}
