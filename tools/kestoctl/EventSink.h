@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Kit.h"
+#include "kdkEventSink.h"
 
 #include <QJsonObject>
 
@@ -30,21 +31,21 @@ private:
     std::function<void()> m_onLimit;
 };
 
-class EventSink final : public ComObject<IDispatch> {
+class EventSink final : public TkdManagerEventSink {
 public:
     explicit EventSink(std::shared_ptr<EventPrinter> printer) : m_printer(std::move(printer)) {}
 
-    HRESULT GetTypeInfoCount(UINT *pctinfo) override;
-    HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo **ppTInfo) override;
-    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT cNames, LCID lcid, DISPID *rgDispId) override;
-    HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS *pDispParams, VARIANT *pVarResult,
-                   EXCEPINFO *pExcepInfo, UINT *puArgErr) override;
-
 protected:
-    void *FindInterface(REFIID riid) override;
+    void OnProductAdded(IkdProduct *product) override;
+    void OnProductRemoved(IkdProduct *product) override;
+    void OnButtonEvent(IkdProduct *product, LONG event, LONG button) override;
+    void OnVoiceCommand(IkdProduct *product, LONG commandId, LONG data) override;
+    void OnMicControl(IkdProduct *product, LONG micAction, LONG data) override;
+    void OnJSButtonEvent(IkdProduct *product, LONG mask) override;
 
 private:
     ~EventSink() override = default;
+    void print(IkdProduct *product, const QString &event, const QString &text, QJsonObject json);
 
     // Shared: the kit may hold the sink past the end of the command.
     const std::shared_ptr<EventPrinter> m_printer;
