@@ -3,6 +3,7 @@
 #include "fmcActionEditor.h"
 #include "fmcProductDetails.h"
 #include "fmcProductFrame.h"
+#include "fmcProductProps.h"
 #include "umcConsts.h"
 #include "umcPictureTable.h"
 
@@ -82,6 +83,9 @@ TfmProduct::TfmProduct(TKitObjects &kit, QWidget *parent)
 
     FDetailsForm = new TfmProductDetails(tsDevice);
     FActionEditor = new TfmActionEditor(FKit, tsConfiguration);
+    // Kept informed of the product but shown in no tab: "Properties" stays empty for now.
+    FProductProps = new TfmProductProps(this);
+    FProductProps->hide();
     Embed(FDetailsForm, tsDevice);
     Embed(FActionEditor, tsConfiguration);
     pnMissingFirmware->hide();
@@ -94,6 +98,7 @@ TfmProduct::~TfmProduct()
     // The forms go first, then the pictures (which the picture panel does not own).
     delete std::exchange(FDetailsForm, nullptr);
     delete std::exchange(FActionEditor, nullptr);
+    delete std::exchange(FProductProps, nullptr);
     if (FPicture)
         FPicture->setParent(nullptr);
     FPicture = nullptr;
@@ -136,6 +141,7 @@ void TfmProduct::ClearProduct()
     pnMissingFirmware->hide();
     FDetailsForm->SetProduct(nullptr);
     FActionEditor->SetProduct(nullptr);
+    FProductProps->SetProduct(nullptr);
 }
 
 void TfmProduct::SetProduct(const ProductPtr &value)
@@ -169,6 +175,7 @@ void TfmProduct::SetProduct(const ProductPtr &value)
     if (bootloader)
         return;
     FActionEditor->SetProduct(FProduct);
+    FProductProps->SetProduct(FProduct);
 }
 
 void TfmProduct::ObjectSelected(int objectType, const QString &hint, bool selected, int index)
@@ -197,7 +204,9 @@ bool TfmProduct::ConfirmCloseProduct()
 {
     if (FDestroying)
         return true;
-    return !FActionEditor || FActionEditor->ConfirmCloseProfile();
+    if (FActionEditor && !FActionEditor->ConfirmCloseProfile())
+        return false;
+    return !FProductProps || FProductProps->ConfirmDiscardProperties();
 }
 
 QString TfmProduct::CurrentProfile() const

@@ -61,6 +61,7 @@ private:
 
     TfmProductDetails *FDetailsForm;
     TfmActionEditor *FActionEditor;
+    TfmProductProps *FProductProps;
 
     // One instance per picture-table row, made on first use and kept with the window.
     std::vector<std::unique_ptr<TmcHIDProductFrame>> FPictures;

@@ -1,5 +1,7 @@
 #include "fmcProductDetails.h"
 
+#include "fmcHelp.h"
+
 #include <QHeaderView>
 #include <QScopeGuard>
 #include <QTableWidget>
@@ -77,7 +79,7 @@ TfmProductDetails::TfmProductDetails(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(grProperties, 1);
-    // The help panel ("fmProductDetails") goes below the grid.
+    TfmHelp::PlugIn(this, QStringLiteral("fmProductDetails"));
 
     Refresh();
 }

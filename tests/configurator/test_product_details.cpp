@@ -1,9 +1,12 @@
 #include "fmcProductDetails.h"
 
 #include "FakeKitProduct.h"
+#include "fmcHelp.h"
 #include "PluggedProducts.h"
 #include "umcExceptions.h"
 
+#include <QGroupBox>
+#include <QLayout>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -79,6 +82,15 @@ TEST(ProductDetails, CaptionAndColumnHeadings)
     EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), QStringLiteral("Value"));
     EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
     ExpectOneEmptyDisabledRow(form);
+
+    // The help panel below the grid, under the form's own name.
+    auto *help = form.findChild<TfmHelp *>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->FormName(), QStringLiteral("fmProductDetails"));
+    EXPECT_EQ(help->findChild<QGroupBox *>(QStringLiteral("gbHelp"))->title(), QStringLiteral("Product Details Help"));
+    form.resize(400, 600);
+    form.layout()->activate();
+    EXPECT_GE(help->geometry().top(), grid->geometry().bottom());
 }
 
 // Simulated devices of several kinds: every row reads what the kit says of the product.

@@ -5,6 +5,7 @@
 #include "fmcActionEditor.h"
 #include "fmcProductDetails.h"
 #include "fmcProductFrame.h"
+#include "fmcProductProps.h"
 #include "umcActionRows.h"
 #include "umcConsts.h"
 #include "umcPictureTable.h"
@@ -12,10 +13,13 @@
 #include <QAbstractItemModel>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +42,7 @@ protected:
     QLabel *missingFirmware() { return window.findChild<QLabel *>(QStringLiteral("pnMissingFirmware")); }
     TfmActionEditor *editor() { return window.findChild<TfmActionEditor *>(); }
     TfmProductDetails *details() { return window.findChild<TfmProductDetails *>(); }
+    TfmProductProps *props() { return window.findChild<TfmProductProps *>(); }
     QWidget *picturePanel() { return page("pnPicture"); }
     QAbstractItemModel *actionRows() { return window.findChild<QTableView *>(QStringLiteral("lvActions"))->model(); }
     QString actionCaption() { return window.findChild<QGroupBox *>(QStringLiteral("gbActions"))->title(); }
@@ -92,6 +97,10 @@ TEST_F(ProductWindow, TabsWithTheirCaptionsAndTheFirstOneActive)
     EXPECT_EQ(currentTab(), page("tsDevice"));
     EXPECT_EQ(details()->parentWidget(), page("tsDevice"));
     EXPECT_EQ(editor()->parentWidget(), page("tsConfiguration"));
+    // The properties form exists but sits in no tab.
+    ASSERT_NE(props(), nullptr);
+    EXPECT_TRUE(props()->isHidden());
+    EXPECT_TRUE(page("tsProperties")->findChildren<QWidget *>().isEmpty());
     EXPECT_EQ(editor()->windowTitle(), QStringLiteral("Device Actions"));
     EXPECT_EQ(missingFirmware()->text(), QStringLiteral("Missing Firmware"));
     EXPECT_TRUE(missingFirmware()->isHidden());
@@ -144,6 +153,7 @@ TEST_F(ProductWindow, PictureFollowsTheProductId)
         EXPECT_TRUE(missingFirmware()->isHidden());
         EXPECT_EQ(details()->Product(), plugged.products[0]);
         EXPECT_EQ(editor()->Product(), plugged.products[0]);
+        EXPECT_EQ(props()->Product(), plugged.products[0]);
         EXPECT_EQ(picturePanel()->findChildren<TmcHIDProductFrame *>().size(), 1);
         window.SetProduct(nullptr);
     }
@@ -181,6 +191,7 @@ TEST_F(ProductWindow, BootloaderShowsPictureInactiveAndMissingFirmwareOnly)
     EXPECT_FALSE(missingFirmware()->isHidden());
     EXPECT_EQ(details()->Product(), plugged.products[0]);
     EXPECT_EQ(editor()->Product(), nullptr);
+    EXPECT_EQ(props()->Product(), nullptr);
 
     window.SetProduct(nullptr);
     EXPECT_TRUE(missingFirmware()->isHidden());
@@ -282,14 +293,52 @@ TEST_F(ProductWindow, ARemovedProductLeavesNothingBehind)
     EXPECT_EQ(editor()->Product(), nullptr);
 }
 
-TEST_F(ProductWindow, NothingToLoseYet)
+// Answers the next message box with the button of that role and records its text.
+class BoxAnswer : public QObject {
+public:
+    BoxAnswer(QMessageBox::StandardButton answer) : FAnswer(answer)
+    {
+        QTimer::singleShot(0, this, &BoxAnswer::Poll);
+    }
+    QString text;
+
+private:
+    void Poll()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(10, this, &BoxAnswer::Poll);
+            return;
+        }
+        text = box->text();
+        box->button(FAnswer)->click();
+    }
+    QMessageBox::StandardButton FAnswer;
+};
+
+TEST_F(ProductWindow, ConfirmCloseAsksThePropertiesFormOnlyWhenSomethingChanged)
 {
     PluggedProducts plugged(kit, {0x7203});
     window.SetProduct(plugged.products.at(0));
-    EXPECT_TRUE(window.ConfirmCloseProduct());
-    window.RestoreProfile();
+    EXPECT_TRUE(window.ConfirmCloseProduct());   // nothing changed: no question
     EXPECT_TRUE(window.CurrentProfile().isEmpty());
+    window.RestoreProfile();
     EXPECT_EQ(window.Product(), plugged.products.at(0));
+
+    struct Case {
+        QMessageBox::StandardButton answer;
+        bool result;
+    };
+    for (const Case &c : {Case{QMessageBox::Cancel, false}, Case{QMessageBox::No, true}}) {
+        window.SetProduct(plugged.products.at(0));   // drops the edit of the last round
+        TmcProductProps &properties = props()->Properties();
+        ASSERT_GT(properties.Count(), 1);
+        properties.Items(1)->SetDispValue(0, QStringLiteral("7"));
+        ASSERT_TRUE(properties.Modified());
+        BoxAnswer answer(c.answer);
+        EXPECT_EQ(window.ConfirmCloseProduct(), c.result);
+        EXPECT_EQ(answer.text, QStringLiteral("Device properties have been modified. Do you want to save changes?"));
+    }
 }
 
 } // namespace
