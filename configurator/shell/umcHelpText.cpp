@@ -1,8 +1,11 @@
 #include "umcHelpText.h"
 
+#include "umcWebLinks.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <array>
@@ -76,7 +79,9 @@ std::optional<QString> HelpFileSection(const QString &FormName, const QString &F
 
 QString DefaultHelpFolder()
 {
-    return QCoreApplication::applicationDirPath();
+    // Beside the program in a build tree; below share/ in an installed one.
+    const QString Found = configurator::FindDocument(HelpFileName);
+    return Found.isEmpty() ? QCoreApplication::applicationDirPath() : QFileInfo(Found).path();
 }
 
 QString HelpText(const QString &FormName, const QString &Folder)

@@ -6,7 +6,8 @@
 
 namespace kesto {
 
-// Where "help.dat" is looked for unless told otherwise: the program's own folder.
+// Where "help.dat" is looked for unless told otherwise: the program's own folder, or the
+// installed data folder when it holds the file and the program's folder does not.
 QString DefaultHelpFolder();
 
 // The help text of the form named FormName: its section of "help.dat" in Folder, each line
