@@ -8,7 +8,9 @@ namespace kesto::configurator {
 
 namespace {
 
-double Number(const QXmlStreamAttributes &a, QLatin1StringView name)
+using L1 = QLatin1StringView;
+
+double Number(const QXmlStreamAttributes &a, L1 name)
 {
     return a.value(name).toDouble();
 }
@@ -32,22 +34,24 @@ QPainterPath Shape(QStringView kind, const QXmlStreamAttributes &a)
 {
     QPainterPath path;
     if (kind == u"polygon") {
-        path = Polygon(a.value(QLatin1StringView("points")));
+        path = Polygon(a.value(L1("points")));
     } else if (kind == u"rect") {
-        const QRectF r(Number(a, QLatin1StringView("x")), Number(a, QLatin1StringView("y")), Number(a, QLatin1StringView("width")), Number(a, QLatin1StringView("height")));
+        const QRectF r(Number(a, L1("x")), Number(a, L1("y")),
+                       Number(a, L1("width")), Number(a, L1("height")));
         // An absent ry takes rx's value, and the other way round.
-        double rx = Number(a, QLatin1StringView("rx")), ry = Number(a, QLatin1StringView("ry"));
-        if (!a.hasAttribute(QLatin1StringView("ry"))) ry = rx;
-        if (!a.hasAttribute(QLatin1StringView("rx"))) rx = ry;
+        double rx = Number(a, L1("rx")), ry = Number(a, L1("ry"));
+        if (!a.hasAttribute(L1("ry"))) ry = rx;
+        if (!a.hasAttribute(L1("rx"))) rx = ry;
         if (rx > 0 && ry > 0)
             path.addRoundedRect(r, rx, ry);
         else
             path.addRect(r);
     } else if (kind == u"circle") {
-        const double r = Number(a, QLatin1StringView("r"));
-        path.addEllipse(QPointF(Number(a, QLatin1StringView("cx")), Number(a, QLatin1StringView("cy"))), r, r);
+        const double r = Number(a, L1("r"));
+        path.addEllipse(QPointF(Number(a, L1("cx")), Number(a, L1("cy"))), r, r);
     } else if (kind == u"ellipse") {
-        path.addEllipse(QPointF(Number(a, QLatin1StringView("cx")), Number(a, QLatin1StringView("cy"))), Number(a, QLatin1StringView("rx")), Number(a, QLatin1StringView("ry")));
+        path.addEllipse(QPointF(Number(a, L1("cx")), Number(a, L1("cy"))),
+                        Number(a, L1("rx")), Number(a, L1("ry")));
     }
     return path;
 }
@@ -64,10 +68,10 @@ QHash<QString, QPainterPath> ReadHotSpotShapes(const QByteArray &svg)
         const auto token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
             const QXmlStreamAttributes attrs = xml.attributes();
-            if (depth == 1 && xml.name() == u"g" && attrs.value(QLatin1StringView("id")) == u"hotspots") {
+            if (depth == 1 && xml.name() == u"g" && attrs.value(L1("id")) == u"hotspots") {
                 groupDepth = depth + 1;
             } else if (depth == groupDepth) {
-                const QString id = attrs.value(QLatin1StringView("id")).toString();
+                const QString id = attrs.value(L1("id")).toString();
                 const QPainterPath path = Shape(xml.name(), attrs);
                 if (!id.isEmpty() && !path.isEmpty())
                     shapes.insert(id, path);

@@ -14,6 +14,13 @@
 #include <QSvgRenderer>
 #include <QToolTip>
 
+// The pictures live in a static library: referencing its resource keeps the linker from
+// dropping them. Q_INIT_RESOURCE must be used outside any namespace.
+static void InitPictureResources()
+{
+    Q_INIT_RESOURCE(pictures);
+}
+
 namespace kesto::configurator {
 
 namespace {
@@ -30,6 +37,8 @@ std::unique_ptr<TmcHIDProductFrame> TmcHIDProductFrame::Create(const QString &pi
     const TPictureHotSpots *picture = PictureHotSpots(pictureClass);
     if (!picture)
         return nullptr;
+    static const bool resources = (InitPictureResources(), true);
+    Q_UNUSED(resources);
     InstallProductFrameAccessibility();
     return std::unique_ptr<TmcHIDProductFrame>(new TmcHIDProductFrame(*picture));
 }

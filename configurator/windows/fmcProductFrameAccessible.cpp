@@ -181,8 +181,6 @@ void InstallProductFrameAccessibility()
 
 void NotifyHotSpotChecked(TmcHIDProductFrame *frame, int index)
 {
-    if (!QAccessible::isActive())
-        return;
     QAccessible::State changed;
     changed.checked = true;
     QAccessibleStateChangeEvent event(frame, changed);
@@ -192,8 +190,6 @@ void NotifyHotSpotChecked(TmcHIDProductFrame *frame, int index)
 
 void NotifyHotSpotFocus(TmcHIDProductFrame *frame, int index)
 {
-    if (!QAccessible::isActive())
-        return;
     QAccessibleEvent event(frame, QAccessible::Focus);
     event.setChild(index);
     QAccessible::updateAccessibility(&event);
