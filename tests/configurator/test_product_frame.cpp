@@ -149,7 +149,11 @@ TEST(ProductFrame, EveryPictureClassShowsItsDrawingAndItsHotSpots)
         }
         // Something is drawn: the picture is not one flat colour.
         const QImage image = frame->grab().toImage();
-        EXPECT_NE(image.pixel(image.width() / 2, image.height() / 2), image.pixel(0, 0));
+        int drawn = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                drawn += image.pixel(x, y) != image.pixel(0, 0);
+        EXPECT_GT(drawn, image.width() * image.height() / 20);
     }
 }
 
