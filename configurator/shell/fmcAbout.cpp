@@ -20,9 +20,11 @@ const QColor TextColour(0xf4, 0xf8, 0xff);
 const QColor CaptionColour(0xb9, 0xd3, 0xf2);
 const QColor LinkColour(0x9f, 0xe3, 0xff);
 
-QLabel *MakeLabel(const QString &name, const QString &text, const QColor &colour, int pixelSize, bool bold = false)
+template <class Label = QLabel>
+Label *MakeLabel(const QString &name, const QString &text, const QColor &colour, int pixelSize, bool bold = false)
 {
-    auto *label = new QLabel(text);
+    auto *label = new Label;
+    label->setText(text);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     QPalette palette = label->palette();
@@ -34,6 +36,31 @@ QLabel *MakeLabel(const QString &name, const QString &text, const QColor &colour
     label->setFont(font);
     return label;
 }
+
+// A link's address, shortened in the middle when it is wider than the box; the whole
+// address is the label's tooltip.
+class TAddressLabel final : public QLabel {
+public:
+    void SetAddress(const QString &address)
+    {
+        m_address = address;
+        setToolTip(address);
+        Elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        Elide();
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+private:
+    void Elide() { setText(fontMetrics().elidedText(m_address, Qt::ElideMiddle, width())); }
+
+    QString m_address;
+};
 
 // A studio microphone: grilled capsule on a stem and a round foot, in translucent white.
 void DrawMicrophone(QPainter &p, const QRectF &area)
@@ -73,7 +100,7 @@ TfmAbout::TfmAbout(QWidget *parent) : QWidget(parent, Qt::Dialog | Qt::Frameless
 
     auto *layout = new QVBoxLayout(this);
     // Room for the title painted above, the microphone on the right and the tail below.
-    layout->setContentsMargins(34, 74, 128, TailHeight + 18);
+    layout->setContentsMargins(34, 74, 24, TailHeight + 18);
     layout->setSpacing(2);
 
     auto *versionRow = new QHBoxLayout;
@@ -83,14 +110,14 @@ TfmAbout::TfmAbout(QWidget *parent) : QWidget(parent, Qt::Dialog | Qt::Frameless
     versionRow->addWidget(lblVersion);
     versionRow->addStretch(1);
     layout->addLayout(versionRow);
-    layout->addSpacing(14);
+    layout->addSpacing(26);
 
     layout->addWidget(MakeLabel(QStringLiteral("lblProdPageCaption"), QStringLiteral("Product Web Page"), CaptionColour, 12));
-    lblProdPage = MakeLabel(QStringLiteral("lblProdPage"), QString(), LinkColour, 13);
+    lblProdPage = MakeLabel<TAddressLabel>(QStringLiteral("lblProdPage"), QString(), LinkColour, 12);
     layout->addWidget(lblProdPage);
     layout->addSpacing(8);
     layout->addWidget(MakeLabel(QStringLiteral("lblForumCaption"), QStringLiteral("Product Support Forum"), CaptionColour, 12));
-    lblForum = MakeLabel(QStringLiteral("lblForum"), QString(), LinkColour, 13);
+    lblForum = MakeLabel<TAddressLabel>(QStringLiteral("lblForum"), QString(), LinkColour, 12);
     layout->addWidget(lblForum);
     for (QLabel *link : {lblProdPage, lblForum}) {
         QFont font = link->font();
@@ -117,13 +144,13 @@ TfmAbout::TfmAbout(const QUrl &productPage, const QUrl &forum, QWidget *parent) 
 void TfmAbout::SetProductPage(const QUrl &address)
 {
     FProductPage = address;
-    lblProdPage->setText(address.toDisplayString());
+    static_cast<TAddressLabel *>(lblProdPage)->SetAddress(address.toDisplayString());
 }
 
 void TfmAbout::SetForum(const QUrl &address)
 {
     FForum = address;
-    lblForum->setText(address.toDisplayString());
+    static_cast<TAddressLabel *>(lblForum)->SetAddress(address.toDisplayString());
 }
 
 void TfmAbout::SetLinkOpener(TLinkOpener opener)
@@ -187,9 +214,9 @@ void TfmAbout::paintEvent(QPaintEvent *)
     title.setBold(true);
     p.setFont(title);
     p.setPen(TextColour);
-    p.drawText(QRectF(34, 24, width() - 160, 40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("MyKestoMic"));
+    p.drawText(QRectF(34, 24, width() - 140, 40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("MyKestoMic"));
 
-    DrawMicrophone(p, QRectF(width() - 112, 34, 76, height() - TailHeight - 60));
+    DrawMicrophone(p, QRectF(width() - 92, 16, 56, 96));
 
     // The border, a little inside so that the mask does not cut it.
     p.setBrush(Qt::NoBrush);

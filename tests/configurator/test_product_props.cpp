@@ -1,0 +1,456 @@
+#include "SimKitObjects.h"
+#include "fmcProductProps.h"
+#include "umcProductProps.h"
+
+#include "TestCaseName.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <optional>
+#include <ostream>
+
+using namespace kesto::configurator;
+using kesto::configurator::test::SimKitObjects;
+
+namespace {
+
+// A simulated desk microphone (or another id) as a kit product.
+struct ProductBed {
+    SimKitObjects kit;
+    ManagerPtr manager;
+
+    ProductPtr plug(std::uint16_t productId = 0x7203)
+    {
+        kit.plug(productId, QStringLiteral("PROPS%1").arg(productId, 0, 16));
+        manager = kit.CreateManager();
+        return kesto::kdk::test::KitSimBed::product(manager, 0);
+    }
+};
+
+// The property list of a simulated desk microphone.
+struct LoadedProps : ProductBed {
+    TmcProductProps props;
+    LoadedProps() { props.LoadProductProperties(plug()); }
+};
+
+// ---- The property list ---------------------------------------------------------------
+
+struct PropRow {
+    const char *caption;
+    kesto::TObjectType type;
+    QStringList values;
+};
+
+TEST(ProductProps, ValidProductHasTheFivePropertiesInOrder)
+{
+    LoadedProps bed;
+    TmcProductProps &props = bed.props;
+
+    const std::vector<PropRow> expected{
+        {"DSP Noise reduction", kesto::ot_Mic, {QStringLiteral("Disabled"), QStringLiteral("Enabled")}},
+        {"General Property", kesto::ot_none, {}},
+        {"Event triggers", kesto::ot_Button, {QStringLiteral("Disabled"), QStringLiteral("Enabled")}},
+        {"Button property 1", kesto::ot_Button, {QStringLiteral("Option0"), QStringLiteral("Option1"), QStringLiteral("Option2")}},
+        {"Button property 2", kesto::ot_Button, {QStringLiteral("AOption0"), QStringLiteral("AOption1"), QStringLiteral("AOption2")}},
+    };
+    ASSERT_EQ(props.Count(), int(expected.size()));
+    for (int i = 0; i < props.Count(); ++i) {
+        SCOPED_TRACE(expected[size_t(i)].caption);
+        TmcProductProp *prop = props.Items(i);
+        EXPECT_EQ(prop->Caption(), QLatin1String(expected[size_t(i)].caption));
+        EXPECT_EQ(prop->ObjType(), expected[size_t(i)].type);
+        QStringList values;
+        prop->GetDispValues(values);
+        EXPECT_EQ(values, expected[size_t(i)].values);
+        EXPECT_EQ(prop->PropType(), values.isEmpty() ? TmcPropType::ptInteger : TmcPropType::ptList);
+    }
+    EXPECT_FALSE(props.Modified());
+}
+
+TEST(ProductProps, NoPropertiesWithoutAValidProduct)
+{
+    TmcProductProps props;
+    props.LoadProductProperties(ProductPtr());
+    EXPECT_EQ(props.Count(), 0);
+    EXPECT_THROW(props.GetItem(0), kesto::Exception);
+
+    // Reloading for another product drops the properties of the last one.
+    ProductBed bed;
+    props.LoadProductProperties(bed.plug());
+    ASSERT_EQ(props.Count(), 5);
+    props.LoadProductProperties(ProductPtr());
+    EXPECT_EQ(props.Count(), 0);
+}
+
+struct DispCase {
+    const char *name;
+    int property;
+    int objIndex;
+    const char *text;
+};
+void PrintTo(const DispCase &c, std::ostream *os) { *os << c.name; }
+
+class ProductPropDisplay : public ::testing::TestWithParam<DispCase> {};
+
+TEST_P(ProductPropDisplay, ShowsTheValueAsNumberOrListText)
+{
+    const DispCase &c = GetParam();
+    LoadedProps bed;
+    TmcProductProps &props = bed.props;
+    EXPECT_EQ(props.Items(c.property)->GetDispValue(c.objIndex), QLatin1String(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ProductPropDisplay,
+    ::testing::Values(DispCase{"NoiseReductionReadsDisabled", 0, 0, "Disabled"},
+                      DispCase{"GeneralPropertyReadsZero", 1, 0, "0"},
+                      DispCase{"EventTriggersReadDisabled", 2, 5, "Disabled"},
+                      // Button property 1 reads the object's own index.
+                      DispCase{"ButtonProperty1OfObject0", 3, 0, "Option0"},
+                      DispCase{"ButtonProperty1OfObject2", 3, 2, "Option2"},
+                      DispCase{"ValueBeyondTheListIsEmpty", 3, 3, ""},
+                      DispCase{"ButtonProperty2ReadsFirst", 4, 31, "AOption0"},
+                      DispCase{"IndexOutOfRangeIsEmpty", 1, 32, ""},
+                      DispCase{"NegativeIndexIsEmpty", 1, -1, ""}),
+    CaseName<DispCase>);
+
+struct EditCase {
+    const char *name;
+    int property;
+    bool readFirst;   // the value was read (loaded) before the edit
+    const char *text; // what the editor gives
+    bool modified;
+    const char *shown;
+};
+void PrintTo(const EditCase &c, std::ostream *os) { *os << c.name; }
+
+class ProductPropEdit : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(ProductPropEdit, MarksModifiedWhenNewOrDifferent)
+{
+    const EditCase &c = GetParam();
+    LoadedProps bed;
+    TmcProductProps &props = bed.props;
+    TmcProductProp *prop = props.Items(c.property);
+    const int object = 1;
+    if (c.readFirst)
+        prop->GetDispValue(object);
+    prop->SetDispValue(object, QLatin1String(c.text));
+    EXPECT_EQ(prop->IsModified(object), c.modified);
+    EXPECT_EQ(props.Modified(), c.modified);
+    EXPECT_TRUE(prop->IsLoaded(object));
+    EXPECT_EQ(prop->GetDispValue(object), QLatin1String(c.shown));
+    EXPECT_FALSE(prop->IsModified(0)) << "other objects keep their marks";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, ProductPropEdit,
+    ::testing::Values(EditCase{"SameNumberAfterReading", 1, true, "0", false, "0"},
+                      EditCase{"OtherNumberAfterReading", 1, true, "7", true, "7"},
+                      EditCase{"SameNumberWithoutReading", 1, false, "0", true, "0"},
+                      EditCase{"SameListTextAfterReading", 3, true, "Option1", false, "Option1"},
+                      EditCase{"OtherListTextAfterReading", 3, true, "Option2", true, "Option2"},
+                      EditCase{"ListTextNotInTheList", 3, true, "Option9", true, ""}),
+    CaseName<EditCase>);
+
+TEST(ProductProps, NumberPropertyRefusesText)
+{
+    LoadedProps bed;
+    TmcProductProps &props = bed.props;
+    EXPECT_THROW(props.Items(1)->SetDispValue(0, QStringLiteral("many")), kesto::Exception);
+    EXPECT_THROW(props.Items(1)->SetDispValue(32, QStringLiteral("1")), kesto::Exception);
+    EXPECT_FALSE(props.Modified());
+}
+
+// A property whose getter and setter record what they are asked.
+struct RecordingProp {
+    std::vector<int> reads;
+    std::vector<std::pair<int, TPropValue>> writes;
+    TPropValue deviceValue = 4;
+
+    TmcProductProp make(TmcProductProps &props)
+    {
+        return TmcProductProp(
+            props, QStringLiteral("Recorded"), kesto::ot_Button, {},
+            [this](TmcProductProp &, IkdProduct *, int index, TPropValue &value) {
+                reads.push_back(index);
+                value = deviceValue;
+            },
+            [this](TmcProductProp &, IkdProduct *, int index, TPropValue value) { writes.emplace_back(index, value); });
+    }
+};
+
+TEST(ProductProps, SavingWritesModifiedValuesAndReadsAgainLater)
+{
+    LoadedProps bed;
+    TmcProductProps &props = bed.props;
+    RecordingProp record;
+    TmcProductProp prop = record.make(props);
+
+    EXPECT_EQ(prop.GetDispValue(2), QStringLiteral("4"));
+    EXPECT_EQ(prop.GetDispValue(2), QStringLiteral("4"));
+    EXPECT_EQ(record.reads, std::vector<int>{2}) << "a loaded value is not read again";
+
+    prop.SetDispValue(2, QStringLiteral("9"));
+    prop.SetDispValue(5, QStringLiteral("1"));
+    prop.SaveChanges();
+    EXPECT_EQ(record.writes, (std::vector<std::pair<int, TPropValue>>{{2, 9}, {5, 1}}));
+    EXPECT_FALSE(prop.Modified());
+    EXPECT_FALSE(prop.IsLoaded(2));
+
+    record.deviceValue = 6;
+    EXPECT_EQ(prop.GetDispValue(2), QStringLiteral("6")) << "after saving the product is asked again";
+    prop.SaveChanges();
+    EXPECT_EQ(record.writes.size(), 2u) << "nothing modified, nothing written";
+}
+
+TEST(ProductProps, WithoutAValidProductNothingIsReadOrWritten)
+{
+    TmcProductProps props;
+    props.LoadProductProperties(ProductPtr());
+    RecordingProp record;
+    TmcProductProp prop = record.make(props);
+
+    EXPECT_EQ(prop.GetDispValue(0), QStringLiteral("0"));
+    prop.SetDispValue(0, QStringLiteral("3"));
+    prop.SaveChanges();
+    EXPECT_TRUE(record.reads.empty());
+    EXPECT_TRUE(record.writes.empty());
+    EXPECT_FALSE(prop.Modified());
+}
+
+// ---- The form ------------------------------------------------------------------------
+
+QTableWidget *grid(TfmProductProps &form)
+{
+    return form.findChild<QTableWidget *>(QStringLiteral("grProperties"));
+}
+
+std::vector<std::pair<QString, QString>> rows(TfmProductProps &form)
+{
+    std::vector<std::pair<QString, QString>> out;
+    QTableWidget *g = grid(form);
+    for (int r = 0; r < g->rowCount(); ++r) {
+        const auto text = [&](int c) { return g->item(r, c) ? g->item(r, c)->text() : QString(); };
+        out.emplace_back(text(0), text(1));
+    }
+    return out;
+}
+
+using Rows = std::vector<std::pair<QString, QString>>;
+
+TEST(ProductPropsForm, CaptionGridAndHelpPanel)
+{
+    TfmProductProps form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Device Properties"));
+    QTableWidget *g = grid(form);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->columnCount(), 2);
+    EXPECT_EQ(g->horizontalHeaderItem(0)->text(), QStringLiteral("Property"));
+    EXPECT_EQ(g->horizontalHeaderItem(1)->text(), QStringLiteral("Value"));
+    QWidget *help = form.findChild<QWidget *>(QStringLiteral("fmcHelp"));
+    ASSERT_NE(help, nullptr);
+    auto *box = help->findChild<QGroupBox *>(QStringLiteral("gbHelp"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->title(), QStringLiteral("Device Properties Help"));
+}
+
+TEST(ProductPropsForm, ValidProductShowsTheGeneralProperty)
+{
+    ProductBed bed;
+    TfmProductProps form;
+    form.SetProduct(bed.plug());
+    EXPECT_EQ(rows(form), (Rows{{QStringLiteral("General Property"), QStringLiteral("0")}}));
+    EXPECT_TRUE(grid(form)->isEnabled());
+    EXPECT_EQ(form.RowProperty(0), form.Properties().Items(1));
+}
+
+struct ShowCase {
+    const char *name;
+    std::optional<std::uint16_t> device; // none: no product
+    kesto::TObjectType type;
+    int index;
+    Rows rows; // empty: one blank row, grid disabled
+};
+void PrintTo(const ShowCase &c, std::ostream *os) { *os << c.name; }
+
+class ProductPropsShow : public ::testing::TestWithParam<ShowCase> {};
+
+TEST_P(ProductPropsShow, OneRowPerPropertyOfTheType)
+{
+    const ShowCase &c = GetParam();
+    ProductBed bed;
+    TfmProductProps form;
+    form.SetProduct(c.device ? bed.plug(*c.device) : ProductPtr());
+    form.ShowProperties(c.type, c.index);
+    if (c.rows.empty()) {
+        EXPECT_EQ(rows(form), (Rows{{QString(), QString()}}));
+        EXPECT_FALSE(grid(form)->isEnabled());
+        EXPECT_EQ(form.RowProperty(0), nullptr);
+    } else {
+        EXPECT_EQ(rows(form), c.rows);
+        EXPECT_TRUE(grid(form)->isEnabled());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, ProductPropsShow,
+    ::testing::Values(
+        ShowCase{"Buttons", 0x7203, kesto::ot_Button, 2,
+                 {{QStringLiteral("Event triggers"), QStringLiteral("Disabled")},
+                  {QStringLiteral("Button property 1"), QStringLiteral("Option2")},
+                  {QStringLiteral("Button property 2"), QStringLiteral("AOption0")}}},
+        ShowCase{"IndexMinusOneIsObjectZero", 0x7203, kesto::ot_Button, -1,
+                 {{QStringLiteral("Event triggers"), QStringLiteral("Disabled")},
+                  {QStringLiteral("Button property 1"), QStringLiteral("Option0")},
+                  {QStringLiteral("Button property 2"), QStringLiteral("AOption0")}}},
+        ShowCase{"Microphone", 0x7203, kesto::ot_Mic, 0, {{QStringLiteral("DSP Noise reduction"), QStringLiteral("Disabled")}}},
+        ShowCase{"TypeWithoutProperties", 0x7203, kesto::ot_LED, 0, {}},
+        ShowCase{"NoProduct", std::nullopt, kesto::ot_none, -1, {}},
+        ShowCase{"BootloaderIsNotKept", kesto::sim::SimBootloaderProductID, kesto::ot_none, -1, {}}),
+    CaseName<ShowCase>);
+
+// Edits a value cell through its editor as a user does: open it, pick, press Enter.
+template <class Editor>
+Editor *openEditor(TfmProductProps &form, int row)
+{
+    QTableWidget *g = grid(form);
+    g->setCurrentCell(row, 1);
+    g->editItem(g->item(row, 1));
+    return g->viewport()->findChild<Editor *>();
+}
+
+// Enter ends the edit; the view commits it from its event queue.
+void commit(QWidget *editor)
+{
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+}
+
+TEST(ProductPropsForm, ListPropertyIsEditedWithItsDisplayValues)
+{
+    ProductBed bed;
+    TfmProductProps form;
+    form.SetProduct(bed.plug());
+    form.ShowProperties(kesto::ot_Button, 1);
+    form.show();
+
+    auto *list = openEditor<QComboBox>(form, 1);
+    ASSERT_NE(list, nullptr);
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->itemText(i);
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Option0"), QStringLiteral("Option1"), QStringLiteral("Option2")}));
+    EXPECT_EQ(list->currentText(), QStringLiteral("Option1"));
+    list->setCurrentIndex(0);
+    commit(list);
+
+    EXPECT_EQ(grid(form)->item(1, 1)->text(), QStringLiteral("Option0"));
+    EXPECT_TRUE(form.Properties().Items(3)->IsModified(1));
+    EXPECT_FALSE(form.Properties().Items(3)->IsModified(0));
+}
+
+TEST(ProductPropsForm, NumberPropertyIsEditedAsANumber)
+{
+    ProductBed bed;
+    TfmProductProps form;
+    form.SetProduct(bed.plug());
+    form.show();
+
+    auto *number = openEditor<QSpinBox>(form, 0);
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->value(), 0);
+    number->setValue(12);
+    commit(number);
+
+    EXPECT_EQ(grid(form)->item(0, 1)->text(), QStringLiteral("12"));
+    EXPECT_TRUE(form.Properties().Modified());
+}
+
+// Answers the next question box with Button and remembers what it asked.
+struct BoxAnswer {
+    QMessageBox::StandardButton button;
+    QString text;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    int asked = 0;
+
+    void arm()
+    {
+        QTimer::singleShot(0, [this] { answer(); });
+    }
+    void answer()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(10, [this] { answer(); });
+            return;
+        }
+        ++asked;
+        text = box->text();
+        defaultButton = box->standardButton(box->defaultButton());
+        box->button(button)->click();
+    }
+};
+
+TEST(ProductPropsForm, ConfirmDiscardIsTrueWithoutAskingWhenUnmodified)
+{
+    ProductBed bed;
+    TfmProductProps form;
+    form.SetProduct(bed.plug());
+    form.show();
+    BoxAnswer answer{QMessageBox::Cancel, {}};
+    answer.arm();
+    EXPECT_TRUE(form.ConfirmDiscardProperties());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answer.asked, 0);
+}
+
+struct ConfirmCase {
+    const char *name;
+    QMessageBox::StandardButton answer;
+    bool result;
+    bool stillModified;
+};
+void PrintTo(const ConfirmCase &c, std::ostream *os) { *os << c.name; }
+
+class ProductPropsConfirm : public ::testing::TestWithParam<ConfirmCase> {};
+
+TEST_P(ProductPropsConfirm, AsksAfterAnEdit)
+{
+    const ConfirmCase &c = GetParam();
+    ProductBed bed;
+    TfmProductProps form;
+    form.SetProduct(bed.plug());
+    form.show();
+    auto *number = openEditor<QSpinBox>(form, 0);
+    ASSERT_NE(number, nullptr);
+    number->setValue(3);
+    commit(number);
+    ASSERT_TRUE(form.Properties().Modified());
+
+    BoxAnswer answer{c.answer, {}};
+    answer.arm();
+    EXPECT_EQ(form.ConfirmDiscardProperties(), c.result);
+    EXPECT_EQ(answer.asked, 1);
+    EXPECT_EQ(answer.text, QStringLiteral("Device properties have been modified. Do you want to save changes?"));
+    EXPECT_EQ(answer.defaultButton, QMessageBox::Cancel);
+    EXPECT_EQ(form.Properties().Modified(), c.stillModified);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ProductPropsConfirm,
+                         ::testing::Values(ConfirmCase{"CancelKeeps", QMessageBox::Cancel, false, true},
+                                           ConfirmCase{"NoDiscards", QMessageBox::No, true, true},
+                                           ConfirmCase{"YesSaves", QMessageBox::Yes, true, false}),
+                         CaseName<ConfirmCase>);
+
+} // namespace
