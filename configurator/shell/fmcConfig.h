@@ -1,0 +1,100 @@
+// The settings window: a ribbon with the product menu and the program's actions, the
+// product window of the selected device below it, a status bar. It keeps a kit manager of
+// its own and follows its devices. Closing and minimising only hide it.
+//
+// Use: the tray module creates it on first use with the program's kit objects
+// (TfmConfig(kit)), connects the request signals to its own actions and shows it; later it
+// reaches the one window through Instance(). The window does not know the tray module.
+#pragma once
+
+#include "umcKitClient.h"
+#include "umcProductMenu.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class QToolButton;
+
+namespace kesto::configurator {
+
+class TfmProduct;
+class TRibbon;
+
+class TfmConfig : public QMainWindow {
+    Q_OBJECT
+public:
+    // Installs the program's exception handler, restores the placement, creates the kit
+    // manager (a failure goes to the exception handler and leaves the menu empty), lists the
+    // devices present and selects the first.
+    explicit TfmConfig(TKitObjects &kit, QWidget *parent = nullptr);
+    ~TfmConfig() override;
+
+    // The settings window that exists, or nullptr.
+    static TfmConfig *Instance();
+
+    // The text of the exception handler's box for a message.
+    static QString ErrorBoxText(const QString &message);
+
+    const TProductMenu &Products() const { return m_menu; }
+    TfmProduct *ProductWindow() const { return m_product; }
+    QString RibbonCaption() const;
+    // The placement file: the data folder's "fmcConfig.ini", section "fmConfig".
+    static QString PlacementFile();
+
+    // Recomputes the actions' enabled and visible states; runs whenever the event loop
+    // goes idle.
+    void UpdateActions();
+
+    // The joystick-button notification, on the window's thread: when it concerns the
+    // selected product, the product window mirrors the button the mask names.
+    void NotifyJoystickButtons(const TIkdProductInfo &info, int btnMask);
+
+Q_SIGNALS:
+    void checkUpdatesRequested();
+    void commandDBRequested();
+    void webSiteRequested();
+    void helpContentsRequested();
+    void exitRequested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QAction *makeAction(const char *name, const QString &caption, const QString &hint, const char *icon);
+    void buildActions();
+    void buildRibbon();
+    void buildStatusBar();
+    void connectKit(TKitObjects &kit);
+    void rebuildProductMenu();
+    void showSelection(const ProductPtr &product);
+    void setProductButtonText(const QString &text, bool bold);
+    void onButtonEvent(const ProductPtr &product, int event, int button);
+    void download();
+    void exitProgram();
+    void restorePlacement();
+    void savePlacement() const;
+
+    TProductMenu m_menu;
+    ManagerPtr m_manager;
+    std::unique_ptr<TKitEvents> m_events;
+    TRibbon *m_ribbon = nullptr;
+    QMenu *m_popProducts = nullptr;
+    QMenu *m_appMenu = nullptr;
+    QToolButton *m_btProduct = nullptr;
+    TfmProduct *m_product = nullptr;
+
+    QAction *acDeviceInfo = nullptr;
+    QAction *acDownload = nullptr;
+    QAction *acCommandDB = nullptr;
+    QAction *acRestoreProfile = nullptr;
+    QAction *acWebSite = nullptr;
+    QAction *acWebUpdate = nullptr;
+    QAction *acClose = nullptr;
+    QAction *acExit = nullptr;
+};
+
+} // namespace kesto::configurator

@@ -1,0 +1,471 @@
+// The settings window over kit managers on the simulated bus, offscreen.
+#include "SimKitObjects.h"
+#include "fmcConfig.h"
+#include "fmcProduct.h"
+#include "fmcProductFrame.h"
+#include "fmcRibbon.h"
+#include "umcDeviceRecords.h"
+#include "umcExceptionHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QActionGroup>
+#include <QLabel>
+#include <QApplication>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace kesto::configurator;
+using kesto::configurator::test::SimKitObjects;
+using kesto::kdk::test::waitUntil;
+using kesto::TJoystickReports;
+
+namespace {
+
+QString serialOf(const ProductPtr &p) { return p ? KitText(p.Get(), &IkdProduct::get_SerialNumber, "SerialNumber") : QString(); }
+
+// Answers every message box that opens while it lives, keeping the texts.
+class BoxAnswerer {
+public:
+    BoxAnswerer()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+            }
+        });
+        m_timer.start(5);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+// The idle moment of the event loop, when the actions' states are recomputed.
+void goIdle() { Q_EMIT QAbstractEventDispatcher::instance()->aboutToBlock(); }
+
+class ConfigWindow : public ::testing::Test {
+protected:
+    void SetUp() override { QFile::remove(TfmConfig::PlacementFile()); }
+    void TearDown() override
+    {
+        window.reset();
+        SetExceptionHandler({});
+    }
+
+    TfmConfig &open()
+    {
+        window = std::make_unique<TfmConfig>(kit);
+        return *window;
+    }
+    QAction *action(const char *name) const { return window->findChild<QAction *>(QLatin1String(name)); }
+    QToolButton *btProduct() const { return window->findChild<QToolButton *>(QStringLiteral("btProduct")); }
+    QMenu *popProducts() const { return window->findChild<QMenu *>(QStringLiteral("popProducts")); }
+    QString shownSerial() const { return serialOf(window->ProductWindow()->Product()); }
+    bool waitForItems(int n) const
+    {
+        return waitUntil([&] { return popProducts()->actions().size() == n; });
+    }
+
+    SimKitObjects kit;
+    std::unique_ptr<TfmConfig> window;
+};
+
+} // namespace
+
+TEST_F(ConfigWindow, CaptionsAndProductButtonFollowTheDevicesPresent)
+{
+    struct Case {
+        std::vector<const char *> serials;
+        bool oneItemCaption;
+        QString initialCaption;
+    };
+    const std::vector<Case> cases = {
+        {{}, false, QStringLiteral("Zuvurez KX Settings")},
+        {{"ONE"}, true, {}},
+        {{"ONE", "TWO"}, false, QStringLiteral("MyKestoMic")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.serials.size());
+        SimKitObjects fresh;
+        std::vector<std::shared_ptr<kesto::sim::SimDevice>> devices;
+        for (const char *serial : c.serials)
+            devices.push_back(fresh.plug(devices.empty() ? 0x7203 : 0x7301, QLatin1String(serial)));
+        TfmConfig w(fresh);
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("KestoMic Settings"));
+        auto *button = w.findChild<QToolButton *>(QStringLiteral("btProduct"));
+        ASSERT_TRUE(button);
+        EXPECT_EQ(w.findChild<QMenu *>(QStringLiteral("popProducts"))->actions().size(), int(c.serials.size()));
+        if (c.serials.empty()) {
+            EXPECT_EQ(button->text(), QStringLiteral("No device connected"));
+            EXPECT_FALSE(button->font().bold());
+            EXPECT_FALSE(w.ProductWindow()->Product());
+        } else {
+            const QString first = w.Products().Entries().front().Description;
+            EXPECT_EQ(button->accessibleName(), first) << "the first device is selected";
+            EXPECT_TRUE(button->font().bold());
+            EXPECT_EQ(serialOf(w.ProductWindow()->Product()), QLatin1String(c.serials.front()));
+        }
+        if (c.oneItemCaption)
+            EXPECT_EQ(w.RibbonCaption(), w.Products().Entries().front().Description + QStringLiteral(" Configuration Program"));
+        else
+            EXPECT_EQ(w.RibbonCaption(), c.initialCaption);
+    }
+}
+
+TEST_F(ConfigWindow, ProductMenuItemsAreRadioItemsInArrivalOrder)
+{
+    kit.plug(0x7203, QStringLiteral("AAA"));
+    kit.plug(0x7301, QStringLiteral("BBB"));
+    open();
+    const QList<QAction *> items = popProducts()->actions();
+    ASSERT_EQ(items.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(items[i]->text(), window->Products().Entries()[size_t(i)].Description);
+        EXPECT_EQ(items[i]->data().toInt(), int(window->Products().Entries()[size_t(i)].UID));
+        EXPECT_TRUE(items[i]->isCheckable());
+        EXPECT_EQ(items[i]->isChecked(), i == 0);
+        ASSERT_TRUE(items[i]->actionGroup());
+        EXPECT_TRUE(items[i]->actionGroup()->isExclusive());
+    }
+}
+
+TEST_F(ConfigWindow, ArrivalSelectsTheNewDeviceRemovalFallsBackAndOtherRemovalsKeepIt)
+{
+    auto first = kit.plug(0x7203, QStringLiteral("FIRST"));
+    open();
+    EXPECT_EQ(shownSerial(), QStringLiteral("FIRST"));
+
+    auto second = kit.plug(0x7301, QStringLiteral("SECOND"));
+    ASSERT_TRUE(waitForItems(2));
+    EXPECT_EQ(shownSerial(), QStringLiteral("SECOND")) << "a newly connected device is selected";
+    EXPECT_TRUE(popProducts()->actions()[1]->isChecked());
+    EXPECT_EQ(window->RibbonCaption(), QStringLiteral("MyKestoMic"));
+
+    kit.unplug(*second);
+    ASSERT_TRUE(waitForItems(1));
+    EXPECT_EQ(shownSerial(), QStringLiteral("FIRST")) << "the first remaining device after the selected one left";
+    EXPECT_TRUE(popProducts()->actions()[0]->isChecked());
+
+    auto third = kit.plug(0x7301, QStringLiteral("THIRD"));
+    ASSERT_TRUE(waitForItems(2));
+    popProducts()->actions()[0]->trigger();
+    EXPECT_EQ(shownSerial(), QStringLiteral("FIRST"));
+    kit.unplug(*third);
+    ASSERT_TRUE(waitForItems(1));
+    EXPECT_EQ(shownSerial(), QStringLiteral("FIRST")) << "removing a device that is not selected keeps the selection";
+    EXPECT_EQ(window->RibbonCaption(), window->Products().Entries().front().Description + QStringLiteral(" Configuration Program"));
+
+    kit.unplug(*first);
+    ASSERT_TRUE(waitForItems(0));
+    EXPECT_FALSE(window->ProductWindow()->Product());
+    EXPECT_EQ(btProduct()->text(), QStringLiteral("No device connected"));
+    EXPECT_FALSE(btProduct()->font().bold());
+}
+
+TEST_F(ConfigWindow, AClickOnTheSelectedItemHandsTheProductAgain)
+{
+    kit.plug(0x7203, QStringLiteral("AAA"));
+    kit.plug(0x7301, QStringLiteral("BBB"));
+    open();
+    QSignalSpy handed(&window->Products(), &TProductMenu::selectionChanged);
+    popProducts()->actions()[0]->trigger();
+    ASSERT_EQ(handed.count(), 1);
+    EXPECT_EQ(serialOf(handed.last().at(0).value<ProductPtr>()), QStringLiteral("AAA"));
+    EXPECT_EQ(shownSerial(), QStringLiteral("AAA"));
+    popProducts()->actions()[1]->trigger();
+    ASSERT_EQ(handed.count(), 2);
+    EXPECT_EQ(shownSerial(), QStringLiteral("BBB"));
+    EXPECT_TRUE(popProducts()->actions()[1]->isChecked());
+    EXPECT_FALSE(popProducts()->actions()[0]->isChecked());
+}
+
+TEST_F(ConfigWindow, EnabledStatesChangeOnlyWhenTheLoopGoesIdle)
+{
+    auto device = kit.plug(0x7203, QStringLiteral("ONE"));
+    open();
+    goIdle();
+    EXPECT_TRUE(action("acDownload")->isEnabled());
+    EXPECT_FALSE(action("acDeviceInfo")->isEnabled());
+    EXPECT_FALSE(action("acDeviceInfo")->isVisible());
+    EXPECT_EQ(action("acRestoreProfile")->isEnabled(), !window->ProductWindow()->CurrentProfile().isEmpty());
+
+    kit.unplug(*device);
+    ASSERT_TRUE(waitForItems(0));
+    EXPECT_TRUE(action("acDownload")->isEnabled()) << "not at the moment of the change";
+    {
+        // Still enabled, so the action's own check answers.
+        BoxAnswerer boxes;
+        action("acDownload")->trigger();
+        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("No product selected.")});
+    }
+    goIdle();
+    EXPECT_FALSE(action("acDownload")->isEnabled());
+    EXPECT_FALSE(action("acRestoreProfile")->isEnabled()) << "no product, no profile";
+    for (const char *always : {"acCommandDB", "acWebSite", "acWebUpdate", "acClose", "acExit"})
+        EXPECT_TRUE(action(always)->isEnabled()) << always;
+}
+
+TEST_F(ConfigWindow, ActionsCarryTheirCaptionsAndHintsOnButtonsAndMenu)
+{
+    struct Case {
+        const char *name, *caption, *hint;
+    };
+    const Case cases[] = {
+        {"acDeviceInfo", "&Device Information", "Show information about selected device"},
+        {"acDownload", "&Firmware Upgrade", "Check for new versions of firmware and allow download to device"},
+        {"acCommandDB", "&Voice Commands", "Edit voice commands database"},
+        {"acRestoreProfile", "&Restore factory settings", "Reset selected profile to factory settings"},
+        {"acWebSite", "&Vantrel  Speech", "Open Vantrel Speech website"},
+        {"acWebUpdate", "Check for &Updates", "Check for new version of program"},
+        {"acClose", "&Close", "Close this window"},
+        {"acExit", "E&xit", "Terminate program"},
+    };
+    open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QAction *a = action(c.name);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->text(), QString::fromUtf8(c.caption));
+        EXPECT_EQ(a->toolTip(), QString::fromUtf8(c.hint));
+        EXPECT_EQ(a->statusTip(), QString::fromUtf8(c.hint));
+        auto *button = window->findChild<QToolButton *>(QLatin1String(c.name));
+        ASSERT_TRUE(button) << "on the ribbon";
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(c.hint));
+        EXPECT_EQ(button->accessibleName(), a->iconText()) << "read by its visible caption";
+    }
+    EXPECT_EQ(btProduct()->toolTip(), QStringLiteral("Selected product (list connected devices)"));
+    EXPECT_EQ(btProduct()->menu(), popProducts());
+
+    auto *ribbon = window->findChild<TRibbon *>(QStringLiteral("atbMain"));
+    ASSERT_TRUE(ribbon);
+    EXPECT_EQ(ribbon->PageCaption(0), QStringLiteral("MyKestoMic"));
+    QStringList groups;
+    for (auto *g : ribbon->findChildren<TRibbonGroup *>())
+        groups << g->Title();
+    EXPECT_EQ(groups, (QStringList{QStringLiteral("Product"), QStringLiteral("Tools"), QStringLiteral("Help"), QStringLiteral("Options")}));
+
+    QMenu *app = ribbon->ApplicationButton()->menu();
+    ASSERT_TRUE(app);
+    const QList<QAction *> top = app->actions();
+    ASSERT_EQ(top.size(), 3);
+    ASSERT_TRUE(top[0]->menu());
+    EXPECT_EQ(top[0]->text(), QStringLiteral("Help"));
+    EXPECT_EQ(top[0]->menu()->actions(), (QList<QAction *>{action("acWebSite"), action("acWebUpdate")}));
+    EXPECT_EQ(top[1], action("acClose"));
+    EXPECT_EQ(top[2], action("acExit"));
+
+    // Status bar: four panels, 80, 100, 130 pixels and the rest, without texts.
+    QList<QLabel *> panels = window->statusBar()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(panels.size(), 4);
+    EXPECT_EQ(panels[0]->width(), 80);
+    EXPECT_EQ(panels[1]->width(), 100);
+    EXPECT_EQ(panels[2]->width(), 130);
+    for (QLabel *p : panels)
+        EXPECT_TRUE(p->text().isEmpty());
+}
+
+TEST_F(ConfigWindow, RequestsGoOutAsSignals)
+{
+    open();
+    struct Case {
+        const char *action;
+        void (TfmConfig::*signal)();
+    };
+    const Case cases[] = {
+        {"acCommandDB", &TfmConfig::commandDBRequested},
+        {"acWebSite", &TfmConfig::webSiteRequested},
+        {"acWebUpdate", &TfmConfig::checkUpdatesRequested},
+        {"acExit", &TfmConfig::exitRequested},
+    };
+    for (const Case &c : cases) {
+        QSignalSpy spy(window.get(), c.signal);
+        action(c.action)->trigger();
+        EXPECT_EQ(spy.count(), 1) << c.action;
+    }
+    QSignalSpy help(window.get(), &TfmConfig::helpContentsRequested);
+    window->findChild<TRibbon *>()->HelpButton()->click();
+    EXPECT_EQ(help.count(), 1);
+}
+
+TEST_F(ConfigWindow, JoystickButtonsOfTheSelectedDeviceSelectTheButtonOnThePicture)
+{
+    auto device = kit.plug(0x7203, QStringLiteral("JOY"));
+    open();
+    TmcHIDProductFrame *picture = window->ProductWindow()->Picture();
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(picture->GetHotSpot(1));
+    const auto selectedButtons = [picture] {
+        std::vector<int> selected;
+        for (int i = 0; i < 64; ++i)
+            if (THotSpot *h = picture->GetHotSpot(i); h && h->Selected)
+                selected.push_back(i);
+        return selected;
+    };
+
+    // Through the device: its input report reaches the window from the kit's reading thread.
+    device->sendInputReport(TJoystickReports::button(0, 0x0006));
+    ASSERT_TRUE(waitUntil([&] { return selectedButtons() == std::vector<int>{1}; }));
+
+    const TIkdProductInfo info{KitValue(window->ProductWindow()->Product().Get(), &IkdProduct::get_ProductID, "ProductID"),
+                               false, QStringLiteral("JOY")};
+    window->NotifyJoystickButtons(info, 0x10000);
+    EXPECT_TRUE(selectedButtons().empty()) << "only bit 16: index -1 deselects every button";
+    window->NotifyJoystickButtons(info, 0x0001);
+    EXPECT_EQ(selectedButtons(), std::vector<int>{0});
+    window->NotifyJoystickButtons(info, 0);
+    EXPECT_EQ(selectedButtons(), std::vector<int>{0}) << "no bit set changes nothing";
+}
+
+TEST_F(ConfigWindow, JoystickButtonsOfAnotherDeviceChangeNothing)
+{
+    auto first = kit.plug(0x7203, QStringLiteral("FIRST"));
+    open();
+    auto second = kit.plug(0x7203, QStringLiteral("SECOND"));
+    ASSERT_TRUE(waitForItems(2));
+    ASSERT_EQ(shownSerial(), QStringLiteral("SECOND"));
+    TmcHIDProductFrame *picture = window->ProductWindow()->Picture();
+    ASSERT_TRUE(picture);
+    window->NotifyJoystickButtons({0x7203, false, QStringLiteral("SECOND")}, 0x0001);
+    ASSERT_TRUE(picture->GetHotSpot(0) && picture->GetHotSpot(0)->Selected);
+
+    first->sendInputReport(TJoystickReports::button(0, 0x0002));
+    // The second device's report goes the same way and comes after the first one's.
+    second->sendInputReport(TJoystickReports::button(0, 0x0004));
+    ASSERT_TRUE(waitUntil([&] { return picture->GetHotSpot(2) && picture->GetHotSpot(2)->Selected; }));
+    EXPECT_FALSE(picture->GetHotSpot(1)->Selected) << "the first device's button never showed";
+}
+
+TEST_F(ConfigWindow, UnhandledErrorsShowTheProgramsErrorBoxAndTheProgramGoesOn)
+{
+    open();
+    BoxAnswerer boxes;
+    bool after = false;
+    QTimer::singleShot(0, [] { throw kesto::Exception(QStringLiteral("Device not ready.")); });
+    QTimer::singleShot(0, [&] { after = true; });
+    ASSERT_TRUE(waitUntil([&] { return after && boxes.texts.size() == 1; }));
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("MyKestoMic Error Message:Device not ready.")});
+    HandleException(QStringLiteral(" spaced"));
+    EXPECT_EQ(boxes.texts.last(), QStringLiteral("MyKestoMic Error Message: spaced"));
+}
+
+TEST_F(ConfigWindow, AKitThatCannotBeCreatedIsReportedAndTheMenuStaysEmpty)
+{
+    kit.plug(0x7203, QStringLiteral("ANY"));
+    kit.failCreateManager = QStringLiteral("The device kit is neither registered nor installed beside the program.");
+    BoxAnswerer boxes;
+    open();
+    EXPECT_EQ(boxes.texts, QStringList{TfmConfig::ErrorBoxText(kit.failCreateManager)});
+    EXPECT_TRUE(popProducts()->actions().isEmpty());
+    EXPECT_EQ(window->RibbonCaption(), QStringLiteral("Zuvurez KX Settings"));
+    EXPECT_EQ(btProduct()->text(), QStringLiteral("No device connected"));
+    EXPECT_FALSE(window->ProductWindow()->Product());
+}
+
+TEST_F(ConfigWindow, PlacementIsKeptInTheDataFolderAndBroughtBackOnScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    open();
+    const QPoint place = screen.topLeft() + QPoint(17, 23);
+    const QSize size = window->minimumSize() + QSize(31, 19);
+    window->move(place);
+    window->resize(size);
+    window.reset();
+
+    QSettings ini(TfmConfig::PlacementFile(), QSettings::IniFormat);
+    EXPECT_EQ(ini.status(), QSettings::NoError);
+    EXPECT_FALSE(ini.childGroups().isEmpty());
+    EXPECT_TRUE(ini.childGroups().contains(QStringLiteral("fmConfig")));
+
+    open();
+    EXPECT_EQ(window->pos(), place);
+    EXPECT_EQ(window->size(), size);
+    window.reset();
+
+    {
+        QSettings away(TfmConfig::PlacementFile(), QSettings::IniFormat);
+        away.beginGroup(QStringLiteral("fmConfig"));
+        away.setValue(QStringLiteral("Left"), screen.right() + 5000);
+        away.setValue(QStringLiteral("Top"), screen.top() - 9000);
+    }
+    open();
+    EXPECT_TRUE(screen.intersects(QRect(window->pos(), window->size()))) << "a placement off every screen comes back";
+}
+
+TEST_F(ConfigWindow, ABrokenPlacementFileIsIgnored)
+{
+    QFile file(TfmConfig::PlacementFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\x00\xff[fmConfig\nLeft=abc\nWidth=-4\n", 30);
+    file.close();
+    open();
+    EXPECT_GE(window->width(), window->minimumWidth());
+    EXPECT_GE(window->height(), window->minimumHeight());
+}
+
+TEST_F(ConfigWindow, CloseMinimiseAndCloseActionOnlyHide)
+{
+    open();
+    QPointer<TfmConfig> alive(window.get());
+    const std::vector<std::pair<const char *, std::function<void()>>> ways = {
+        {"close", [&] { window->close(); }},
+        {"acClose", [&] { action("acClose")->trigger(); }},
+        {"minimise", [&] { window->showMinimized(); }},
+    };
+    for (const auto &[what, hide] : ways) {
+        SCOPED_TRACE(what);
+        window->showNormal();
+        ASSERT_TRUE(window->isVisible());
+        hide();
+        ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+        EXPECT_TRUE(alive);
+        EXPECT_EQ(TfmConfig::Instance(), window.get());
+        EXPECT_FALSE(window->isMinimized());
+    }
+    window.reset();
+    EXPECT_EQ(TfmConfig::Instance(), nullptr);
+}
+
+TEST_F(ConfigWindow, FirmwareUpgradeWithControlAndShiftAsksForTheBasicWindow)
+{
+    kit.plug(0x7203, QStringLiteral("FW"));
+    open();
+    goIdle();
+    window->show();
+    auto *button = window->findChild<QToolButton *>(QStringLiteral("acDownload"));
+    ASSERT_TRUE(button && button->isEnabled());
+
+    static QStringList logged;
+    logged.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("kesto.app.info=true"));
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { logged << m; });
+    struct Case {
+        Qt::KeyboardModifiers held;
+        const char *window;
+    };
+    for (const Case &c : {Case{Qt::ControlModifier | Qt::ShiftModifier, "The basic firmware window"},
+                          Case{Qt::ControlModifier, "The firmware update window"},
+                          Case{Qt::NoModifier, "The firmware update window"}}) {
+        logged.clear();
+        BoxAnswerer boxes;
+        QTest::mouseClick(button, Qt::LeftButton, c.held);
+        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("This function is not available yet.")});
+        EXPECT_TRUE(logged.contains(QLatin1String(c.window) + QStringLiteral(" is not available in this build"))) << c.window;
+    }
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+}
