@@ -302,52 +302,80 @@ TEST_F(ConfigWindow, RequestsGoOutAsSignals)
     EXPECT_EQ(help.count(), 1);
 }
 
+namespace {
+
+TIkdProductInfo infoOf(const ProductPtr &p)
+{
+    return {KitValue(p.Get(), &IkdProduct::get_ProductID, "ProductID"), KitBool(p.Get(), &IkdProduct::get_IsBootloader, "IsBootloader"),
+            serialOf(p)};
+}
+
+std::vector<int> selectedButtons(TmcHIDProductFrame *picture)
+{
+    std::vector<int> selected;
+    for (int i = 0; i < 16; ++i)
+        if (THotSpot *h = picture->GetHotSpot(i); h && h->Selected)
+            selected.push_back(i);
+    return selected;
+}
+
+} // namespace
+
+// A foot switch: its picture has several buttons.
+constexpr std::uint16_t SwitchId = 0x7301;
+
 TEST_F(ConfigWindow, JoystickButtonsOfTheSelectedDeviceSelectTheButtonOnThePicture)
 {
-    auto device = kit.plug(0x7203, QStringLiteral("JOY"));
+    auto device = kit.plug(SwitchId, QStringLiteral("JOY"));
     open();
     TmcHIDProductFrame *picture = window->ProductWindow()->Picture();
     ASSERT_TRUE(picture);
-    ASSERT_TRUE(picture->GetHotSpot(1));
-    const auto selectedButtons = [picture] {
-        std::vector<int> selected;
-        for (int i = 0; i < 64; ++i)
-            if (THotSpot *h = picture->GetHotSpot(i); h && h->Selected)
-                selected.push_back(i);
-        return selected;
-    };
+    ASSERT_TRUE(picture->GetHotSpot(0) && picture->GetHotSpot(1));
 
     // Through the device: its input report reaches the window from the kit's reading thread.
     device->sendInputReport(TJoystickReports::button(0, 0x0006));
-    ASSERT_TRUE(waitUntil([&] { return selectedButtons() == std::vector<int>{1}; }));
+    ASSERT_TRUE(waitUntil([&] { return selectedButtons(picture) == std::vector<int>{1}; }));
 
-    const TIkdProductInfo info{KitValue(window->ProductWindow()->Product().Get(), &IkdProduct::get_ProductID, "ProductID"),
-                               false, QStringLiteral("JOY")};
-    window->NotifyJoystickButtons(info, 0x10000);
-    EXPECT_TRUE(selectedButtons().empty()) << "only bit 16: index -1 deselects every button";
-    window->NotifyJoystickButtons(info, 0x0001);
-    EXPECT_EQ(selectedButtons(), std::vector<int>{0});
-    window->NotifyJoystickButtons(info, 0);
-    EXPECT_EQ(selectedButtons(), std::vector<int>{0}) << "no bit set changes nothing";
+    const TIkdProductInfo info = infoOf(window->ProductWindow()->Product());
+    struct Step {
+        int mask;
+        std::vector<int> selected;
+        const char *what;
+    };
+    const Step steps[] = {
+        {0x10000, {}, "only bit 16: index -1 deselects every button"},
+        {0x0001, {0}, "bit 0: the first button"},
+        {0, {0}, "no bit set changes nothing"},
+        {0x0002, {1}, "bit 1: the second button"},
+        {int(0x80000001u), {1}, "a mask below 0 changes nothing"},
+    };
+    for (const Step &s : steps) {
+        window->NotifyJoystickButtons(info, s.mask);
+        EXPECT_EQ(selectedButtons(picture), s.selected) << s.what;
+    }
 }
 
 TEST_F(ConfigWindow, JoystickButtonsOfAnotherDeviceChangeNothing)
 {
-    auto first = kit.plug(0x7203, QStringLiteral("FIRST"));
+    auto first = kit.plug(SwitchId, QStringLiteral("FIRST"));
     open();
-    auto second = kit.plug(0x7203, QStringLiteral("SECOND"));
+    auto second = kit.plug(SwitchId, QStringLiteral("SECOND"));
     ASSERT_TRUE(waitForItems(2));
     ASSERT_EQ(shownSerial(), QStringLiteral("SECOND"));
     TmcHIDProductFrame *picture = window->ProductWindow()->Picture();
     ASSERT_TRUE(picture);
-    window->NotifyJoystickButtons({0x7203, false, QStringLiteral("SECOND")}, 0x0001);
-    ASSERT_TRUE(picture->GetHotSpot(0) && picture->GetHotSpot(0)->Selected);
+    const TIkdProductInfo selected = infoOf(window->ProductWindow()->Product());
+    window->NotifyJoystickButtons(selected, 0x0002);
+    ASSERT_EQ(selectedButtons(picture), std::vector<int>{1});
 
-    first->sendInputReport(TJoystickReports::button(0, 0x0002));
-    // The second device's report goes the same way and comes after the first one's.
-    second->sendInputReport(TJoystickReports::button(0, 0x0004));
-    ASSERT_TRUE(waitUntil([&] { return picture->GetHotSpot(2) && picture->GetHotSpot(2)->Selected; }));
-    EXPECT_FALSE(picture->GetHotSpot(1)->Selected) << "the first device's button never showed";
+    const TIkdProductInfo other = infoOf(window->Products().Entries()[0].Product);
+    ASSERT_EQ(other.SerialNumber, QStringLiteral("FIRST"));
+    window->NotifyJoystickButtons(other, 0x0001);
+    EXPECT_EQ(selectedButtons(picture), std::vector<int>{1});
+    TIkdProductInfo bootloader = selected;
+    bootloader.IsBootloader = true;
+    window->NotifyJoystickButtons(bootloader, 0x0001);
+    EXPECT_EQ(selectedButtons(picture), std::vector<int>{1}) << "the same serial in bootloader mode is another device";
 }
 
 TEST_F(ConfigWindow, UnhandledErrorsShowTheProgramsErrorBoxAndTheProgramGoesOn)
