@@ -229,28 +229,33 @@ void TmcHIDProductFrame::paintEvent(QPaintEvent *)
     if (!box.isEmpty())
         FRenderer->render(&p, transform.mapRect(box));
 
+    // Marks in two tones, so that they show on dark plastic and on coloured parts alike.
     const QColor accent = palette().color(QPalette::Highlight);
     for (int i = 0; i < int(FHotSpots.size()); ++i) {
         if (FShapes[size_t(i)].isEmpty())
             continue;
         const QPainterPath shape = transform.map(FShapes[size_t(i)]);
-        const bool selected = FHotSpots[size_t(i)].Selected;
-        const bool hovered = i == FHovered;
-        if (selected || hovered) {
+        if (FHotSpots[size_t(i)].Selected) {
             QColor fill = accent;
-            fill.setAlpha(selected ? 90 : 40);
-            QColor line = accent;
-            if (!selected)
-                line.setAlpha(140);
-            p.setPen(QPen(line, selected ? 2.5 : 1.5));
+            fill.setAlpha(110);
             p.setBrush(fill);
+            p.setPen(QPen(accent, 4));
+            p.drawPath(shape);
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(Qt::white, 1.5));
+            p.drawPath(shape);
+        } else if (i == FHovered) {
+            p.setBrush(QColor(255, 255, 255, 70));
+            p.setPen(QPen(QColor(255, 255, 255, 200), 1.5));
             p.drawPath(shape);
         }
         if (i == FFocused && hasFocus()) {
-            QPen ring(palette().color(QPalette::WindowText), 1.0, Qt::DashLine);
-            p.setPen(ring);
+            const QRectF ring = shape.boundingRect().adjusted(-4, -4, 4, 4);
             p.setBrush(Qt::NoBrush);
-            p.drawRect(shape.boundingRect().adjusted(-3, -3, 3, 3));
+            p.setPen(QPen(Qt::white, 1));
+            p.drawRect(ring);
+            p.setPen(QPen(Qt::black, 1, Qt::DashLine));
+            p.drawRect(ring);
         }
     }
 }
