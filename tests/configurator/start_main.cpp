@@ -1,5 +1,5 @@
-// Widget tests of the start-up pieces: offscreen, with settings, data and runtime folders of
-// their own so that no test touches the user's.
+// Widget tests (start-up pieces, the device picture): offscreen, with settings, data and
+// runtime folders of their own so that no test touches the user's.
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
