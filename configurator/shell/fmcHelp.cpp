@@ -2,8 +2,10 @@
 
 #include "umcHelpText.h"
 #include "umcHtmlLabel.h"
+#include "umcWebLinks.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -109,7 +111,9 @@ TfmHelp *TfmHelp::PlugIn(QWidget *Form, const QString &FormName, const QString &
 
 QString TfmHelp::DefaultFolder()
 {
-    return DefaultHelpFolder();
+    // The program's folder; an installed program keeps its help.dat with its documents.
+    const QString path = FindDocument(QStringLiteral("help.dat"));
+    return path.isEmpty() ? DefaultHelpFolder() : QFileInfo(path).absolutePath();
 }
 
 void TfmHelp::SetCaption(const QString &Caption)

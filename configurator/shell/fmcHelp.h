@@ -19,7 +19,7 @@ public:
     // - it is made a child of Container (Form when null) and added to the container's layout,
     //   filling it (a container without a layout gets a vertical one without margins);
     // - the group box reads Form's windowTitle + " Help" and follows later title changes;
-    // - help.dat is looked for in HelpFolder (the program's folder by default).
+    // - help.dat is read from HelpFolder (DefaultFolder() unless given).
     // The container owns the panel; the returned pointer is for callers that want to keep it.
     static TfmHelp *PlugIn(QWidget *Form, const QString &FormName, QWidget *Container = nullptr,
                            const QString &HelpFolder = DefaultFolder());
@@ -29,7 +29,8 @@ public:
     TfmHelp(QWidget *Form, const QString &FormName, const QString &HelpFolder = DefaultFolder(),
             QWidget *Parent = nullptr);
 
-    // The program's folder, where help.dat ships.
+    // Where help.dat ships: the program's folder, or the installed data folder when the
+    // program's folder has none.
     static QString DefaultFolder();
 
     QWidget *OwnerForm() const { return FOwnerForm; }
