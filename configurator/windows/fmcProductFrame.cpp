@@ -9,10 +9,13 @@
 #include <QFile>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QToolTip>
+
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
 
 // The pictures live in a static library: referencing its resource keeps the linker from
 // dropping them. Q_INIT_RESOURCE must be used outside any namespace.
@@ -55,7 +58,8 @@ TmcHIDProductFrame::TmcHIDProductFrame(const TPictureHotSpots &picture, QWidget 
     QByteArray svg;
     if (file.open(QIODevice::ReadOnly))
         svg = file.readAll();
-    FRenderer->load(svg);
+    if (!FRenderer->load(svg))
+        qCWarning(lcApp).noquote() << "picture" << file.fileName() << "cannot be shown";
     const QHash<QString, QPainterPath> shapes = ReadHotSpotShapes(svg);
 
     FHotSpots.reserve(picture.HotSpots.size());

@@ -318,13 +318,21 @@ TEST(ProductFrame, HoverSelectionAndTheirAbsenceLookDifferent)
 
 TEST(ProductFrame, TooltipIsTheHintOfTheHotSpotUnderTheMouse)
 {
-    auto frame = MakeFrame("TfmQuillon");
-    const int index = IndexOf(*frame, "init1");
-    const QPoint at = PointIn(*frame, index);
-    QHelpEvent help(QEvent::ToolTip, at, frame->mapToGlobal(at));
-    QApplication::sendEvent(frame.get(), &help);
-    EXPECT_EQ(QToolTip::text(), frame->HotSpots()[size_t(index)].Hint);
-    QToolTip::hideText();
+    // Two-line hint; trailing blank; no hint at all shows no tip.
+    for (auto [cls, name] : {std::pair{"TfmQuillon", "init1"}, {"TfmCalder", "usb"},
+                             {"TfmNudger", "init"}}) {
+        auto frame = MakeFrame(cls);
+        const int index = IndexOf(*frame, name);
+        const QPoint at = PointIn(*frame, index);
+        QHelpEvent help(QEvent::ToolTip, at, frame->mapToGlobal(at));
+        QApplication::sendEvent(frame.get(), &help);
+        const QString hint = frame->HotSpots()[size_t(index)].Hint;
+        EXPECT_EQ(QToolTip::isVisible(), !hint.isEmpty()) << name;
+        if (!hint.isEmpty()) {
+            EXPECT_EQ(QToolTip::text(), hint) << name;
+        }
+        QToolTip::hideText();
+    }
 }
 
 // ---- mirrored device buttons ------------------------------------------------------------------
