@@ -158,10 +158,8 @@ void TfmProduct::SetProduct(const ProductPtr &value)
         return;
 
     const bool bootloader = KitBool(FProduct.Get(), &IkdProduct::get_IsBootloader, "IsBootloader");
-    const QList<int> sizes = splitter->sizes();
-    const int total = sizes.value(0) + sizes.value(1);
-    const int width = picture->PictureWidth();
-    splitter->setSizes({std::max(total - width, 1), width});
+    FPictureWidth = picture->PictureWidth();
+    FitPicturePanel();
     connect(picture, &TmcHIDProductFrame::objectSelect, this,
             [this](TmcHIDProductFrame *, int objectType, const QString &hint, bool selected, int index) {
                 ObjectSelected(objectType, hint, selected, index);
@@ -176,6 +174,25 @@ void TfmProduct::SetProduct(const ProductPtr &value)
         return;
     FActionEditor->SetProduct(FProduct);
     FProductProps->SetProduct(FProduct);
+}
+
+void TfmProduct::FitPicturePanel()
+{
+    // A splitter spreads sizes in proportion to its own width: wait until it has one.
+    if (!isVisible() || FPictureWidth <= 0) {
+        FFitPending = FPictureWidth > 0;
+        return;
+    }
+    FFitPending = false;
+    const int left = std::max(width() - splitter->handleWidth() - FPictureWidth, 1);
+    splitter->setSizes({left, FPictureWidth});
+}
+
+void TfmProduct::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (FFitPending)
+        FitPicturePanel();
 }
 
 void TfmProduct::ObjectSelected(int objectType, const QString &hint, bool selected, int index)

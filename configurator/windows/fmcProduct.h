@@ -40,8 +40,12 @@ public:
     void RestoreProfile();
     TmcHIDProductFrame *Picture() const;        // the picture shown, or nullptr
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void ClearProduct();
+    void FitPicturePanel();
     TmcHIDProductFrame *PictureFor(LONG productId);
     void ObjectSelected(int objectType, const QString &hint, bool selected, int index);
     void ShowConfiguration();
@@ -49,6 +53,8 @@ private:
     TKitObjects &FKit;
     ProductPtr FProduct;
     bool FDestroying = false;
+    int FPictureWidth = 0;      // what the picture panel is given when the picture shows
+    bool FFitPending = false;
 
     QTabWidget *pcMain;
     QWidget *tsDevice;

@@ -85,6 +85,17 @@ public:
     HRESULT get_LedCount(LONG *v) override { return Long("LedCount", 2, v); }
     HRESULT get_HasMicrophone(VARIANT_BOOL *v) override { return Bool("HasMicrophone", true, v); }
     HRESULT get_HasSpeaker(VARIANT_BOOL *v) override { return Bool("HasSpeaker", false, v); }
+    // No actions: an empty list.
+    HRESULT GetDeviceActionsData(VARIANT *v) override
+    {
+        QByteArray none;
+        return Answer<QByteArray, VARIANT>("GetDeviceActionsData", none, v, [](const QByteArray &b) {
+            VARIANT data;
+            VariantInit(&data);
+            BytesToVariant(b, &data);
+            return data;
+        });
+    }
 
 private:
     template <class T, class V>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "SimKitObjects.h"
+#include "umcActionRows.h"
 
 #include <initializer_list>
 #include <vector>
@@ -26,5 +27,29 @@ struct PluggedProducts {
             products.push_back(kdk::test::KitSimBed::product(manager, i));
     }
 };
+
+// The device's own actions of one object as rows, read into a list of the test's own. UIDs
+// are left out: each list numbers its actions itself.
+inline std::vector<TActionRow> DeviceActionRows(TKitObjects &kit, const ProductPtr &product, int objectType, int index)
+{
+    ActionsPtr list = kit.CreateActions();
+    Variant data;
+    KitCheck(product->GetDeviceActionsData(data.Put()), "GetDeviceActionsData");
+    KitCheck(list->SetRawData(*data.Get()), "SetRawData");
+    auto rows = ReadActionRows(list.Get(), objectType, index);
+    for (TActionRow &row : rows)
+        row.UID = 0;
+    return rows;
+}
+
+// The rows a view of action rows shows now, without UIDs.
+inline std::vector<TActionRow> ListedActionRows(const QAbstractItemModel &model)
+{
+    std::vector<TActionRow> rows;
+    for (int row = 0; row < model.rowCount(); ++row)
+        rows.push_back({model.index(row, 0).data().toString(), model.index(row, 1).data().toString(),
+                        model.index(row, 2).data().toString(), 0});
+    return rows;
+}
 
 } // namespace kesto::configurator::test

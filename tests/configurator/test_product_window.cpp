@@ -47,27 +47,10 @@ protected:
     QAbstractItemModel *actionRows() { return window.findChild<QTableView *>(QStringLiteral("lvActions"))->model(); }
     QString actionCaption() { return window.findChild<QGroupBox *>(QStringLiteral("gbActions"))->title(); }
 
-    // The rows the action list shows now.
-    std::vector<TActionRow> listedRows()
-    {
-        std::vector<TActionRow> rows;
-        QAbstractItemModel *model = actionRows();
-        for (int row = 0; row < model->rowCount(); ++row)
-            rows.push_back({model->index(row, 0).data().toString(), model->index(row, 1).data().toString(),
-                            model->index(row, 2).data().toString(), 0});
-        return rows;
-    }
-    // The device's own actions of one object, read through a list of our own.
+    std::vector<TActionRow> listedRows() { return ListedActionRows(*actionRows()); }
     std::vector<TActionRow> deviceRows(const ProductPtr &product, int objectType, int index)
     {
-        ActionsPtr list = kit.CreateActions();
-        Variant data;
-        KitCheck(product->GetDeviceActionsData(data.Put()), "GetDeviceActionsData");
-        KitCheck(list->SetRawData(*data.Get()), "SetRawData");
-        auto rows = ReadActionRows(list.Get(), objectType, index);
-        for (TActionRow &row : rows)
-            row.UID = 0;   // each list numbers its own actions
-        return rows;
+        return DeviceActionRows(kit, product, objectType, index);
     }
     int hotSpotIndex(const QString &name)
     {
