@@ -237,6 +237,22 @@ TEST_F(ProductWindow, PerformButtonClickSelectsThatButtonOnThePicture)
     EXPECT_EQ(editor()->CurrentObject(), ot_none);
 }
 
+TEST_F(ProductWindow, PicturePanelTakesThePicturesWidth)
+{
+    PluggedProducts plugged(kit, {0x7201, 0x7A11});
+    ASSERT_EQ(plugged.products.size(), 2u);
+    window.resize(900, 520);
+    // One product given before the window shows, the next while it shows.
+    for (const ProductPtr &product : plugged.products) {
+        window.SetProduct(product);
+        window.show();
+        QCoreApplication::processEvents();
+        ASSERT_NE(window.Picture(), nullptr);
+        ASSERT_GT(window.Picture()->PictureWidth(), 0);
+        EXPECT_EQ(page("pnRight")->width(), window.Picture()->PictureWidth()) << window.Picture()->PictureClass().toStdString();
+    }
+}
+
 TEST_F(ProductWindow, EachPictureRowKeepsItsOwnInstance)
 {
     // 0x7203 and 0x7801 share the picture class but not the row.
