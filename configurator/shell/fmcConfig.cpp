@@ -38,7 +38,8 @@ constexpr int StatusPanelWidths[] = {80, 100, 130};
 
 // The product button is wider than the others: a device's description is long.
 constexpr int ProductButtonWidth = 220;
-constexpr int ProductButtonLineWidth = ProductButtonWidth - 16;
+constexpr int ProductButtonMinimumWidth = 120;
+constexpr int ProductButtonLineWidth = 160;
 
 QString menuText(const QString &caption)
 {
@@ -172,7 +173,9 @@ void TfmConfig::buildRibbon()
     m_btProduct = product->AddDropDown(QStringLiteral("btProduct"), m_popProducts,
                                        TRibbon::Icon(QStringLiteral("product")),
                                        QStringLiteral("Selected product (list connected devices)"));
-    m_btProduct->setMinimumWidth(120);
+    // The one button that gives way when a long description meets a narrow window.
+    m_btProduct->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    m_btProduct->setMinimumWidth(ProductButtonMinimumWidth);
     m_btProduct->setMaximumWidth(ProductButtonWidth);
     product->AddAction(acDeviceInfo);
     product->AddAction(acDownload);

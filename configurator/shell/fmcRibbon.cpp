@@ -33,14 +33,26 @@ QString breakInTwo(const QString &text, const QFontMetrics &metrics, int oneLine
     return text.left(best).trimmed() + QLatin1Char('\n') + text.mid(best + 1).trimmed();
 }
 
+// Never narrower than its caption (a squeezed button would elide it), nor than a minimum.
+class TLargeButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+    QSize sizeHint() const override
+    {
+        QSize size = QToolButton::sizeHint();
+        size.setWidth(qMax(size.width(), MinButtonWidth));
+        return size;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 QToolButton *largeButton(QWidget *parent)
 {
-    auto *button = new QToolButton(parent);
+    auto *button = new TLargeButton(parent);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setIconSize(QSize(LargeIcon, LargeIcon));
     button->setAutoRaise(true);
-    button->setMinimumWidth(MinButtonWidth);
-    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
     button->setFocusPolicy(Qt::StrongFocus);
     return button;
 }
@@ -69,10 +81,12 @@ QToolButton *TRibbonGroup::AddAction(QAction *action)
     QToolButton *button = largeButton(this);
     button->setObjectName(action->objectName());
     button->setDefaultAction(action);
-    // Each change of the action resets the caption to one line; break it again after.
+    // Each change of the action resets the caption to one line; break it again after. A
+    // tool button does not follow its action's visibility by itself.
     const auto caption = [button, action] {
         TRibbon::SetButtonText(button, action->iconText());
         button->setAccessibleName(action->iconText());
+        button->setVisible(action->isVisible());
     };
     caption();
     connect(action, &QAction::changed, button, caption);

@@ -235,7 +235,11 @@ TEST_F(ConfigWindow, ActionsCarryTheirCaptionsAndHintsOnButtonsAndMenu)
         {"acClose", "&Close", "Close this window"},
         {"acExit", "E&xit", "Terminate program"},
     };
+    kit.plug(0x7203, QStringLiteral("A-DEVICE-WITH-A-SERIAL"));
     open();
+    window->show();
+    goIdle();
+    QCoreApplication::processEvents(); // the layout after the visibility changes
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QAction *a = action(c.name);
@@ -247,6 +251,10 @@ TEST_F(ConfigWindow, ActionsCarryTheirCaptionsAndHintsOnButtonsAndMenu)
         ASSERT_TRUE(button) << "on the ribbon";
         EXPECT_EQ(button->toolTip(), QString::fromUtf8(c.hint));
         EXPECT_EQ(button->accessibleName(), a->iconText()) << "read by its visible caption";
+        EXPECT_EQ(button->isVisibleTo(window.get()), a != action("acDeviceInfo")) << "device information is invisible";
+        if (button->isVisibleTo(window.get())) {
+            EXPECT_GE(button->width(), button->sizeHint().width()) << "wide enough for its caption: never elided";
+        }
     }
     EXPECT_EQ(btProduct()->toolTip(), QStringLiteral("Selected product (list connected devices)"));
     EXPECT_EQ(btProduct()->menu(), popProducts());
