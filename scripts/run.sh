@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs what there is to run: until the MyKestoMic program exists, the
-# command-line client lists the devices, under the device simulator when no device is present.
+# Builds everything and starts MyKestoMic with its settings window open: on the connected
+# devices when there are any, otherwise on a simulated desk microphone whose buttons can be
+# pressed from another terminal. Without a display it runs the program for a few seconds
+# on a private X server and writes screenshots to build/screenshots/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset default >/dev/null
@@ -8,16 +10,76 @@ cmake --build --preset default
 
 bin=build/default/bin
 devsim=build/default/sim/devsim/kesto-devsim
-echo
+program=("$bin/MyKestoMic" --configure)
+
 # A list with more than its heading line has a real device in it.
+real_device=
 if [ "$("$bin/kestoctl" list 2>/dev/null | wc -l)" -gt 1 ]; then
-  "$bin/kestoctl" list
-else
-  echo "No device found: listing a simulated one."
-  "$devsim" --device 0x7203 -- "$bin/kestoctl" list
+  real_device=1
 fi
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -n "$real_device" ]; then
+  echo
+  "$bin/kestoctl" list
+  exec "${program[@]}"
+fi
+
+# kesto-devsim reads its control commands from this FIFO.
+control_dir=$(mktemp -d)
+control="$control_dir/control"
+mkfifo -m 600 "$control"
+cleanup() { rm -rf "$control_dir"; }
+trap cleanup EXIT
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo
+  echo "No device found: MyKestoMic runs on a simulated desk microphone (product id 7203)."
+  echo "Press its button from another terminal (buttons count from 0; the device runs the"
+  echo "button's actions, as a real one does):"
+  echo "  echo 'click 0 0' > $control"
+  echo "More commands (press, release, unplug, plug, add ...): README, section \"Device simulator\"."
+  echo "End with the tray menu's Exit, or Ctrl+C here."
+  echo
+  "$devsim" --device 0x7203 --control "$control" -- "${program[@]}"
+  exit
+fi
+
+# No display: a private X server with a tray, a short run and its screenshots.
+source scripts/lib/xtray.sh
+missing=$(xtray_missing_tools)
+if [ -n "$missing" ]; then
+  echo "No display, and the tools for a private one are missing ($missing): run scripts/install-deps.sh." >&2
+  exit 1
+fi
+shots=build/screenshots
+mkdir -p "$shots"
+runtime=$(mktemp -d)
+cleanup() {
+  if [ -n "${program_pid:-}" ]; then
+    # kesto-devsim ends its command on quit; a program on real devices is ended directly.
+    if [ -n "$real_device" ]; then kill "$program_pid" 2>/dev/null; else echo quit > "$control"; fi
+    wait "$program_pid" 2>/dev/null || true
+  fi
+  xtray_stop
+  rm -rf "$control_dir" "$runtime"
+}
+xtray_start
 echo
-echo "More to run:"
-echo "  $bin/kestoctl --help    (the command-line client of the kit)"
-echo "  $devsim --help    (simulated devices for any program)"
-echo "  ctest --preset default    (the tests)"
+echo "No display: running MyKestoMic for a few seconds on a private X server ($DISPLAY)."
+# A runtime folder of its own, so that a copy running on the desktop does not turn this one away.
+if [ -n "$real_device" ]; then
+  XDG_RUNTIME_DIR=$runtime "${program[@]}" --no-splash >"$shots/run.log" 2>&1 &
+else
+  echo "No device found: a simulated desk microphone (product id 7203)."
+  XDG_RUNTIME_DIR=$runtime "$devsim" --device 0x7203 --control "$control" -- "${program[@]}" --no-splash >"$shots/run.log" 2>&1 &
+fi
+program_pid=$!
+window=$(xtray_wait_window '^KestoMic Settings$')
+xtray_shot "$shots/run-settings-window.png" "$window"
+read -r x y < <(xtray_wait_icon)
+xdotool mousemove "$x" "$y" click 3
+xtray_shot "$shots/run-tray-menu.png"
+echo
+echo "Screenshots in $shots/:"
+ls -1 "$shots"/run-*.png | sed 's/^/  /'
+echo "All the program's windows and device pictures: scripts/screenshots.sh"

@@ -1,0 +1,114 @@
+# Sourced by the scripts that show the program without a desktop: a private X server (Xvfb)
+# with a tray host (wmdocker), and helpers to wait for windows and take screenshots.
+# Needs: Xvfb, wmdocker, xdotool, xwininfo, ImageMagick (scripts/install-deps.sh).
+
+xtray_missing_tools() {
+  local tool missing=()
+  for tool in Xvfb wmdocker xdotool xwininfo import convert compare; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+  done
+  echo "${missing[*]}"
+}
+
+# Starts both and exports DISPLAY; XTRAY_DOCK is the tray host's window. No window manager
+# runs: windows open at 0,0 without frames, so the tray goes to the bottom right corner.
+xtray_start() {
+  local fdfile display
+  fdfile=$(mktemp)
+  # -displayfd: Xvfb picks a free display and writes its number once it accepts clients.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+  XTRAY_XVFB_PID=$!
+  for _ in $(seq 100); do
+    [ -s "$fdfile" ] && break
+    sleep 0.1
+  done
+  display=$(head -n1 "$fdfile")
+  rm -f "$fdfile"
+  if [ -z "$display" ]; then
+    echo "Xvfb did not start" >&2
+    return 1
+  fi
+  export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+  unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+  wmdocker -iconsize 24 >/dev/null 2>&1 &
+  XTRAY_DOCKER_PID=$!
+  XTRAY_DOCK=$(timeout 10 xdotool search --sync --name '^Docker$' | head -n1)
+  if [ -z "$XTRAY_DOCK" ]; then
+    echo "the tray host did not start" >&2
+    return 1
+  fi
+  # Until its window is mapped the tray counts as present but shows no icon.
+  xdotool windowmap "$XTRAY_DOCK"
+  xdotool windowmove "$XTRAY_DOCK" 990 736
+}
+
+xtray_stop() {
+  [ -n "${XTRAY_DOCKER_PID:-}" ] && kill "$XTRAY_DOCKER_PID" 2>/dev/null
+  [ -n "${XTRAY_XVFB_PID:-}" ] && kill "$XTRAY_XVFB_PID" 2>/dev/null
+  wait "${XTRAY_DOCKER_PID:-}" "${XTRAY_XVFB_PID:-}" 2>/dev/null
+  XTRAY_DOCKER_PID= XTRAY_XVFB_PID=
+}
+
+# Waits up to 20 s for a window whose name matches the pattern; prints its id.
+xtray_wait_window() {
+  local id
+  for _ in $(seq 200); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "no window named '$1' appeared" >&2
+  return 1
+}
+
+# Waits up to 20 s for an icon in the tray host; prints its centre as "X Y".
+xtray_wait_icon() {
+  local children
+  for _ in $(seq 200); do
+    children=$(xwininfo -children -id "$XTRAY_DOCK" 2>/dev/null | grep -c '^ *0x' || true)
+    if [ "$children" -gt 0 ]; then
+      eval "$(xdotool getwindowgeometry --shell "$XTRAY_DOCK")"
+      echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "no icon appeared in the tray" >&2
+  return 1
+}
+
+# True when the picture is more than one flat colour.
+xtray_not_blank() {
+  local deviation
+  deviation=$(convert "$1" -format '%[fx:standard_deviation]' info: 2>/dev/null) || return 1
+  awk -v d="$deviation" 'BEGIN { exit !(d > 0.01) }'
+}
+
+# xtray_shot FILE [WINDOW]: the screen, or one window, to FILE; tries again for up to 5 s
+# while the picture is still blank (a window that is mapped but not yet painted).
+xtray_shot() {
+  local file=$1 window=${2:-root}
+  for _ in $(seq 25); do
+    sleep 0.2
+    import -window "$window" "$file" 2>/dev/null && xtray_not_blank "$file" && return 0
+  done
+  echo "blank screenshot: $file" >&2
+  rm -f "$file"
+  return 1
+}
+
+# xtray_shot_changed FILE REFERENCE [WINDOW]: as xtray_shot, once the picture differs from
+# REFERENCE (the window has reacted to what the script did); up to 5 s.
+xtray_shot_changed() {
+  local file=$1 reference=$2 window=${3:-root}
+  for _ in $(seq 25); do
+    sleep 0.2
+    import -window "$window" "$file" 2>/dev/null || continue
+    [ "$(compare -metric AE "$file" "$reference" null: 2>&1 || true)" != 0 ] && xtray_not_blank "$file" && return 0
+  done
+  echo "the window did not change: $file" >&2
+  return 1
+}
