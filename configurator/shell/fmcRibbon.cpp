@@ -109,7 +109,9 @@ QToolButton *TRibbonGroup::AddDropDown(const QString &objectName, QMenu *menu, c
 
 void TRibbon::SetButtonText(QToolButton *button, const QString &text, int oneLineWidth)
 {
-    button->setText(breakInTwo(text, button->fontMetrics(), oneLineWidth));
+    // Shown as it is: an ampersand in a device's name is no mnemonic.
+    QString shown = breakInTwo(text, button->fontMetrics(), oneLineWidth);
+    button->setText(shown.replace(QLatin1Char('&'), QStringLiteral("&&")));
 }
 
 QIcon TRibbon::Icon(const QString &name)

@@ -54,8 +54,8 @@ public:
     QToolButton *ApplicationButton() const { return m_appButton; }
     QToolButton *HelpButton() const { return m_helpButton; }
 
-    // A large button's caption in at most two lines, broken at the blank nearest the middle
-    // when one line would be wider than oneLineWidth pixels.
+    // A large button's caption, shown literally in at most two lines, broken at the blank
+    // nearest the middle when one line would be wider than oneLineWidth pixels.
     static constexpr int OneLineWidth = 84;
     static void SetButtonText(QToolButton *button, const QString &text, int oneLineWidth = OneLineWidth);
 

@@ -144,6 +144,23 @@ TEST_F(ConfigWindow, ProductMenuItemsAreRadioItemsInArrivalOrder)
     }
 }
 
+TEST_F(ConfigWindow, AnAmpersandInADescriptionIsShownAsItIs)
+{
+    kesto::sim::SimDeviceConfig config;
+    config.productId = 0x7203;
+    config.serial = QStringLiteral("AMP");
+    config.product = QStringLiteral("Kesto R&D microphone");
+    kit.bed.platform->plug(kesto::sim::SimDevice::create(config));
+    open();
+    ASSERT_EQ(popProducts()->actions().size(), 1);
+    const QString description = window->Products().Entries().front().Description;
+    ASSERT_TRUE(description.contains(QLatin1Char('&')));
+    EXPECT_EQ(popProducts()->actions()[0]->iconText(), description);
+    EXPECT_EQ(btProduct()->text().replace(QStringLiteral("&&"), QStringLiteral("&")).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+              description);
+    EXPECT_EQ(btProduct()->accessibleName(), description);
+}
+
 TEST_F(ConfigWindow, ArrivalSelectsTheNewDeviceRemovalFallsBackAndOtherRemovalsKeepIt)
 {
     auto first = kit.plug(0x7203, QStringLiteral("FIRST"));
