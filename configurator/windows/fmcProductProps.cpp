@@ -142,7 +142,7 @@ bool TfmProductProps::ConfirmDiscardProperties()
 {
     if (!FProps.Modified())
         return true;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
+    QMessageBox box(QMessageBox::Question, QStringLiteral("MyKestoMic"),
                     QStringLiteral("Device properties have been modified. Do you want to save changes?"),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Cancel);

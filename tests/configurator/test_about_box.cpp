@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QScreen>
@@ -126,6 +127,10 @@ TEST_P(AboutLinks, ClickOpensTheAddressAndKeepsTheBox)
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->toolTip(), c.address.toDisplayString()) << "the whole address, however it fits";
     EXPECT_FALSE(link->text().isEmpty());
+    QAccessibleInterface *readout = QAccessible::queryAccessibleInterface(link);
+    ASSERT_NE(readout, nullptr);
+    EXPECT_EQ(readout->text(QAccessible::Name), link->text()) << "read as shown";
+    EXPECT_EQ(readout->text(QAccessible::Description), c.address.toDisplayString());
     EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
     QLabel *caption = bed.labelWithText(QLatin1String(c.caption));
     ASSERT_NE(caption, nullptr);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -113,6 +114,9 @@ TEST(HelpPanel, PlugInFillsTheFormsLayoutUnderItsCaption)
     EXPECT_EQ(layout->indexOf(panel), 1);
     EXPECT_EQ(panel->objectName(), QStringLiteral("fmcHelp"));
     EXPECT_EQ(groupOf(panel)->title(), QStringLiteral("Device Properties Help"));
+    QAccessibleInterface *readout = QAccessible::queryAccessibleInterface(groupOf(panel));
+    ASSERT_NE(readout, nullptr);
+    EXPECT_EQ(readout->text(QAccessible::Name), QStringLiteral("Device Properties Help"));
 
     // An embedded form gets its title late; the panel follows it.
     form.setWindowTitle(QStringLiteral("Device Details"));

@@ -379,8 +379,11 @@ TEST(ProductPropsForm, NumberPropertyIsEditedAsANumber)
 
 // Answers the next question box with Button and remembers what it asked.
 struct BoxAnswer {
+    explicit BoxAnswer(QMessageBox::StandardButton answer) : button(answer) {}
+
     QMessageBox::StandardButton button;
     QString text;
+    QString title;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     int asked = 0;
 
@@ -397,6 +400,7 @@ struct BoxAnswer {
         }
         ++asked;
         text = box->text();
+        title = box->windowTitle();
         defaultButton = box->standardButton(box->defaultButton());
         box->button(button)->click();
     }
@@ -408,7 +412,7 @@ TEST(ProductPropsForm, ConfirmDiscardIsTrueWithoutAskingWhenUnmodified)
     TfmProductProps form;
     form.SetProduct(bed.plug());
     form.show();
-    BoxAnswer answer{QMessageBox::Cancel, {}};
+    BoxAnswer answer(QMessageBox::Cancel);
     answer.arm();
     EXPECT_TRUE(form.ConfirmDiscardProperties());
     QCoreApplication::processEvents();
@@ -438,11 +442,12 @@ TEST_P(ProductPropsConfirm, AsksAfterAnEdit)
     commit(number);
     ASSERT_TRUE(form.Properties().Modified());
 
-    BoxAnswer answer{c.answer, {}};
+    BoxAnswer answer(c.answer);
     answer.arm();
     EXPECT_EQ(form.ConfirmDiscardProperties(), c.result);
     EXPECT_EQ(answer.asked, 1);
     EXPECT_EQ(answer.text, QStringLiteral("Device properties have been modified. Do you want to save changes?"));
+    EXPECT_EQ(answer.title, QStringLiteral("MyKestoMic"));
     EXPECT_EQ(answer.defaultButton, QMessageBox::Cancel);
     EXPECT_EQ(form.Properties().Modified(), c.stillModified);
 }
