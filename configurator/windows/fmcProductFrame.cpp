@@ -335,8 +335,12 @@ void TmcHIDProductFrame::focusInEvent(QFocusEvent *event)
         FFocused = count - 1;
     else if (event->reason() == Qt::TabFocusReason || FFocused < 0 || FFocused >= count)
         FFocused = count > 0 ? 0 : -1;
-    if (FFocused >= 0)
-        NotifyHotSpotFocus(this, FFocused);
+    // Qt announces the picture itself after this handler; the hot spot must come after that,
+    // or assistive tools end on the picture instead of the part.
+    QMetaObject::invokeMethod(this, [this] {
+        if (hasFocus() && FFocused >= 0)
+            NotifyHotSpotFocus(this, FFocused);
+    }, Qt::QueuedConnection);
     update();
     QWidget::focusInEvent(event);
 }
