@@ -120,4 +120,12 @@ private:
     }
 };
 
+// A new fake with the one reference the caller holds.
+inline ComPtr<FakeProduct> MakeFakeProduct()
+{
+    ComPtr<FakeProduct> product;
+    product.Attach(new FakeProduct);
+    return product;
+}
+
 } // namespace kesto::configurator::test

@@ -99,7 +99,7 @@ TEST_F(ActionEditor, NeverKeepsABootloader)
 
 TEST_F(ActionEditor, ReadErrorReachesTheCaller)
 {
-    ComPtr<FakeProduct> product(new FakeProduct);
+    ComPtr<FakeProduct> product = MakeFakeProduct();
     product->ProductID = 0x7203;
     product->FailMember = QStringLiteral("GetDeviceActionsData");
     try {

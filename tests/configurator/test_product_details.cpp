@@ -135,7 +135,7 @@ TEST(ProductDetails, NoOrInvalidProductLeavesOneEmptyDisabledRow)
     SimKitObjects kit;
     PluggedProducts plugged(kit, {0x7203});
     ASSERT_EQ(plugged.products.size(), 1u);
-    ComPtr<FakeProduct> invalid(new FakeProduct);
+    ComPtr<FakeProduct> invalid = MakeFakeProduct();
     invalid->Valid = false;
 
     const std::vector<std::pair<const char *, ProductPtr>> cases{
@@ -155,7 +155,7 @@ TEST(ProductDetails, NoOrInvalidProductLeavesOneEmptyDisabledRow)
 
 TEST(ProductDetails, ReadErrorReachesTheCallerAndKeepsTheRowsReadSoFar)
 {
-    ComPtr<FakeProduct> product(new FakeProduct);
+    ComPtr<FakeProduct> product = MakeFakeProduct();
     product->FailMember = QStringLiteral("FirmwareVersionStr");
 
     TfmProductDetails form;

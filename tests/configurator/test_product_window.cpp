@@ -144,7 +144,7 @@ TEST_F(ProductWindow, PictureFollowsTheProductId)
 
 TEST_F(ProductWindow, ProductIdWithoutPictureRowShowsNothing)
 {
-    ComPtr<FakeProduct> product(new FakeProduct);
+    ComPtr<FakeProduct> product = MakeFakeProduct();
     product->ProductID = 0x7000;
     window.SetProduct(ProductPtr(product.Get()));
     EXPECT_EQ(window.Picture(), nullptr);
