@@ -27,6 +27,7 @@ TfmActionEditor::TfmActionEditor(TKitObjects &kit, QWidget *parent)
     lvActions->setShowGrid(true);
     lvActions->setWordWrap(false);
     lvActions->verticalHeader()->hide();
+    lvActions->verticalHeader()->setDefaultSectionSize(lvActions->fontMetrics().height() + 8);
     lvActions->horizontalHeader()->setStretchLastSection(true);
     lvActions->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     lvActions->setColumnWidth(0, 75);

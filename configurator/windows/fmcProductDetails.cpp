@@ -69,6 +69,7 @@ TfmProductDetails::TfmProductDetails(QWidget *parent)
     grProperties->setColumnCount(2);
     grProperties->setHorizontalHeaderLabels({QStringLiteral("Property"), QStringLiteral("Value")});
     grProperties->verticalHeader()->hide();
+    grProperties->verticalHeader()->setDefaultSectionSize(grProperties->fontMetrics().height() + 8);
     grProperties->setShowGrid(true);
     grProperties->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grProperties->setSelectionBehavior(QAbstractItemView::SelectRows);
