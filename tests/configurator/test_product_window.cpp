@@ -11,6 +11,7 @@
 #include "umcPictureTable.h"
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -90,6 +91,25 @@ TEST_F(ProductWindow, TabsWithTheirCaptionsAndTheFirstOneActive)
     EXPECT_EQ(window.Picture(), nullptr);
     EXPECT_EQ(window.Product(), nullptr);
     EXPECT_TRUE(window.CurrentProfile().isEmpty());
+}
+
+TEST_F(ProductWindow, TabsAndTheFirmwareNoticeAreReadAsShown)
+{
+    window.show();
+    QAccessibleInterface *tabList = QAccessible::queryAccessibleInterface(tabs()->tabBar());
+    ASSERT_NE(tabList, nullptr);
+    QStringList read;
+    for (int i = 0; i < tabList->childCount(); ++i)
+        if (tabList->child(i)->role() == QAccessible::PageTab)
+            read << tabList->child(i)->text(QAccessible::Name);
+    EXPECT_EQ(read, (QStringList{QStringLiteral("Device"), QStringLiteral("Configuration"), QStringLiteral("Properties")}));
+
+    PluggedProducts plugged(kit, {0x7002});
+    window.SetProduct(plugged.products.at(0));
+    QAccessibleInterface *notice = QAccessible::queryAccessibleInterface(missingFirmware());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(QAccessible::Name), QStringLiteral("Missing Firmware"));
+    EXPECT_FALSE(notice->state().invisible);
 }
 
 TEST_F(ProductWindow, MnemonicsBringTheirTabsToTheFront)
