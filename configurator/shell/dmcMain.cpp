@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QMessageBox>
