@@ -99,7 +99,8 @@ TfmAbout::TfmAbout(QWidget *parent) : QWidget(parent, Qt::Dialog | Qt::Frameless
     FOpener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
 
     auto *layout = new QVBoxLayout(this);
-    // Room for the title painted above, the microphone on the right and the tail below.
+    // Room for the title painted above and the tail below; the microphone stands right of
+    // the title and version, above the links.
     layout->setContentsMargins(34, 74, 24, TailHeight + 18);
     layout->setSpacing(2);
 
