@@ -1,4 +1,4 @@
-#include "SimKitObjects.h"
+#include "FakeKitProduct.h"
 #include "fmcProductProps.h"
 #include "umcProductProps.h"
 
@@ -20,24 +20,29 @@
 #include <ostream>
 
 using namespace kesto::configurator;
-using kesto::configurator::test::SimKitObjects;
+using kesto::configurator::test::FakeProduct;
+using kesto::configurator::test::MakeFakeProduct;
 
 namespace {
 
-// A simulated desk microphone (or another id) as a kit product.
-struct ProductBed {
-    SimKitObjects kit;
-    ManagerPtr manager;
+// A kit product as valid, invalid or in bootloader mode as the test wants; the properties
+// ask nothing else of it.
+enum class Kind { None, Valid, Invalid, Bootloader };
 
-    ProductPtr plug(std::uint16_t productId = 0x7203)
+struct ProductBed {
+    ComPtr<FakeProduct> fake = MakeFakeProduct();
+
+    ProductPtr plug(Kind kind = Kind::Valid)
     {
-        kit.plug(productId, QStringLiteral("PROPS%1").arg(productId, 0, 16));
-        manager = kit.CreateManager();
-        return kesto::kdk::test::KitSimBed::product(manager, 0);
+        if (kind == Kind::None)
+            return nullptr;
+        fake->Valid = kind != Kind::Invalid;
+        fake->Bootloader = kind == Kind::Bootloader;
+        return ProductPtr(fake);
     }
 };
 
-// The property list of a simulated desk microphone.
+// The property list of a valid product.
 struct LoadedProps : ProductBed {
     TmcProductProps props;
     LoadedProps() { props.LoadProductProperties(plug()); }
@@ -79,13 +84,18 @@ TEST(ProductProps, ValidProductHasTheFivePropertiesInOrder)
 
 TEST(ProductProps, NoPropertiesWithoutAValidProduct)
 {
-    TmcProductProps props;
-    props.LoadProductProperties(ProductPtr());
-    EXPECT_EQ(props.Count(), 0);
-    EXPECT_THROW(props.GetItem(0), kesto::Exception);
+    for (Kind kind : {Kind::None, Kind::Invalid}) {
+        SCOPED_TRACE(int(kind));
+        ProductBed bed;
+        TmcProductProps props;
+        props.LoadProductProperties(bed.plug(kind));
+        EXPECT_EQ(props.Count(), 0);
+        EXPECT_THROW(props.GetItem(0), kesto::Exception);
+    }
 
     // Reloading for another product drops the properties of the last one.
     ProductBed bed;
+    TmcProductProps props;
     props.LoadProductProperties(bed.plug());
     ASSERT_EQ(props.Count(), 5);
     props.LoadProductProperties(ProductPtr());
@@ -277,7 +287,7 @@ TEST(ProductPropsForm, ValidProductShowsTheGeneralProperty)
 
 struct ShowCase {
     const char *name;
-    std::optional<std::uint16_t> device; // none: no product
+    Kind product;
     kesto::TObjectType type;
     int index;
     Rows rows; // empty: one blank row, grid disabled
@@ -291,7 +301,7 @@ TEST_P(ProductPropsShow, OneRowPerPropertyOfTheType)
     const ShowCase &c = GetParam();
     ProductBed bed;
     TfmProductProps form;
-    form.SetProduct(c.device ? bed.plug(*c.device) : ProductPtr());
+    form.SetProduct(bed.plug(c.product));
     form.ShowProperties(c.type, c.index);
     if (c.rows.empty()) {
         EXPECT_EQ(rows(form), (Rows{{QString(), QString()}}));
@@ -306,18 +316,19 @@ TEST_P(ProductPropsShow, OneRowPerPropertyOfTheType)
 INSTANTIATE_TEST_SUITE_P(
     Types, ProductPropsShow,
     ::testing::Values(
-        ShowCase{"Buttons", 0x7203, kesto::ot_Button, 2,
+        ShowCase{"Buttons", Kind::Valid, kesto::ot_Button, 2,
                  {{QStringLiteral("Event triggers"), QStringLiteral("Disabled")},
                   {QStringLiteral("Button property 1"), QStringLiteral("Option2")},
                   {QStringLiteral("Button property 2"), QStringLiteral("AOption0")}}},
-        ShowCase{"IndexMinusOneIsObjectZero", 0x7203, kesto::ot_Button, -1,
+        ShowCase{"IndexMinusOneIsObjectZero", Kind::Valid, kesto::ot_Button, -1,
                  {{QStringLiteral("Event triggers"), QStringLiteral("Disabled")},
                   {QStringLiteral("Button property 1"), QStringLiteral("Option0")},
                   {QStringLiteral("Button property 2"), QStringLiteral("AOption0")}}},
-        ShowCase{"Microphone", 0x7203, kesto::ot_Mic, 0, {{QStringLiteral("DSP Noise reduction"), QStringLiteral("Disabled")}}},
-        ShowCase{"TypeWithoutProperties", 0x7203, kesto::ot_LED, 0, {}},
-        ShowCase{"NoProduct", std::nullopt, kesto::ot_none, -1, {}},
-        ShowCase{"BootloaderIsNotKept", kesto::sim::SimBootloaderProductID, kesto::ot_none, -1, {}}),
+        ShowCase{"Microphone", Kind::Valid, kesto::ot_Mic, 0, {{QStringLiteral("DSP Noise reduction"), QStringLiteral("Disabled")}}},
+        ShowCase{"TypeWithoutProperties", Kind::Valid, kesto::ot_LED, 0, {}},
+        ShowCase{"NoProduct", Kind::None, kesto::ot_none, -1, {}},
+        ShowCase{"InvalidProduct", Kind::Invalid, kesto::ot_none, -1, {}},
+        ShowCase{"BootloaderIsNotKept", Kind::Bootloader, kesto::ot_none, -1, {}}),
     CaseName<ShowCase>);
 
 // Edits a value cell through its editor as a user does: open it, pick, press Enter.
