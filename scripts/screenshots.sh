@@ -6,56 +6,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/xtray.sh
-missing=$(xtray_missing_tools)
-if [ -n "$missing" ]; then
-  echo "Missing tools ($missing): run scripts/install-deps.sh." >&2
-  exit 1
-fi
-cmake --preset default >/dev/null
-cmake --build --preset default --target MyKestoMic kdk kesto-devsim >/dev/null
-
-bin=build/default/bin
-devsim=build/default/sim/devsim/kesto-devsim
+xtray_require_tools
+xtray_prepare default
+trap xtray_cleanup EXIT
 shots=build/screenshots
 mkdir -p "$shots"
-work=$(mktemp -d)
-control="$work/control"
-mkfifo -m 600 "$control"
-program_pid=
-
-# Ends the program under kesto-devsim (quit ends its command first).
-stop_program() {
-  if [ -n "$program_pid" ]; then
-    echo quit > "$control"
-    wait "$program_pid" 2>/dev/null || true
-    program_pid=
-  fi
-}
-cleanup() {
-  stop_program
-  xtray_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# start_program PID [OPTIONS...]: MyKestoMic on one simulated device, with settings and a
-# runtime folder of its own.
-start_program() {
-  local pid=$1
-  shift
-  XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
-    "$devsim" --device "$pid" --control "$control" -- "$bin/MyKestoMic" --no-splash "$@" >>"$work/log" 2>&1 &
-  program_pid=$!
-}
-
 xtray_start
 
 # The tray, the About box and the settings window's tabs, on a desk microphone.
-start_program 0x7203
+xtray_start_program 0x7203
 read -r x y < <(xtray_wait_icon)
 xdotool mousemove "$x" "$y" click 3
-xtray_shot "$work/menu.png"
-convert "$work/menu.png" -trim +repage "$shots/tray-menu.png"
+xtray_shot "$WORK/menu.png"
+convert "$WORK/menu.png" -trim +repage "$shots/tray-menu.png"
 # The menu's mnemonic opens the About box.
 xdotool key a
 about=$(xtray_wait_window '^About MyKestoMic$')
@@ -71,17 +34,17 @@ xdotool mousemove 620 505 click 1
 xtray_shot_changed "$shots/settings-configuration-tab.png" "$shots/settings-device-tab.png" "$window"
 xdotool mousemove 213 162 click 1
 xtray_shot_changed "$shots/settings-properties-tab.png" "$shots/settings-configuration-tab.png" "$window"
-stop_program
+xtray_stop_program
 
 # Every device picture: the first product id of each picture class of the picture table.
 grep -o '{0x[0-9A-Fa-f]*, "Tfm[A-Za-z]*"}' configurator/windows/umcPictureTable.cpp |
-  sed 's/{0x\([0-9A-Fa-f]*\), "\(Tfm[A-Za-z]*\)"}/\1 \2/' | awk '!seen[$2]++' >"$work/pictures"
+  sed 's/{0x\([0-9A-Fa-f]*\), "\(Tfm[A-Za-z]*\)"}/\1 \2/' | awk '!seen[$2]++' >"$WORK/pictures"
 while read -r pid class; do
-  start_program "0x$pid" --configure
+  xtray_start_program "0x$pid" --configure
   window=$(xtray_wait_window '^KestoMic Settings$')
   xtray_shot "$shots/picture-$class-$pid.png" "$window"
-  stop_program
-done <"$work/pictures"
+  xtray_stop_program
+done <"$WORK/pictures"
 
 echo "Screenshots in $shots/:"
 ls -1 "$shots"/*.png | sed 's/^/  /'

@@ -112,3 +112,53 @@ xtray_shot_changed() {
   echo "the window did not change: $file" >&2
   return 1
 }
+
+# Ends the calling script when a tool is missing, naming it.
+xtray_require_tools() {
+  local missing
+  missing=$(xtray_missing_tools)
+  if [ -n "$missing" ]; then
+    echo "Missing tools ($missing): run scripts/install-deps.sh." >&2
+    exit 1
+  fi
+}
+
+# xtray_prepare PRESET: builds MyKestoMic, the kit and kesto-devsim of PRESET and sets BIN,
+# DEVSIM, WORK (a scratch folder) and CONTROL (a FIFO there for kesto-devsim's commands).
+xtray_prepare() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" --target MyKestoMic kdk kesto-devsim >/dev/null
+  BIN=build/$1/bin
+  DEVSIM=build/$1/sim/devsim/kesto-devsim
+  WORK=$(mktemp -d)
+  CONTROL="$WORK/control"
+  mkfifo -m 600 "$CONTROL"
+  DEVSIM_PID=
+}
+
+# xtray_start_program PID [OPTIONS...]: MyKestoMic --no-splash OPTIONS under kesto-devsim on
+# one simulated device, with settings and a runtime folder in WORK; its output goes to
+# WORK/log. DEVSIM_PID is kesto-devsim's process, whose child the program is.
+xtray_start_program() {
+  local pid=$1
+  shift
+  XDG_RUNTIME_DIR="$WORK" XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" \
+    "$DEVSIM" --device "$pid" --control "$CONTROL" -- "$BIN/MyKestoMic" --no-splash "$@" >"$WORK/log" 2>&1 &
+  DEVSIM_PID=$!
+}
+
+# Ends the program (kesto-devsim's quit ends its command first) and kesto-devsim.
+xtray_stop_program() {
+  if [ -n "${DEVSIM_PID:-}" ]; then
+    echo quit > "$CONTROL"
+    wait "$DEVSIM_PID" 2>/dev/null || true
+    DEVSIM_PID=
+  fi
+}
+
+# For a trap on EXIT: the program, the X server and the scratch folder.
+xtray_cleanup() {
+  xtray_stop_program
+  xtray_stop
+  [ -n "${WORK:-}" ] && rm -rf "$WORK"
+}
