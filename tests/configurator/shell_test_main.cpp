@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+// Kit events reach the window queued under Qt's own locks, and windows draw through Qt's
+// thread pools: ThreadSanitizer cannot see either inside the uninstrumented Qt libraries.
+extern "C" const char *__tsan_default_suppressions() { return "race:libQt6Core.so.6\nrace:libQt6Gui.so.6\n"; }
+
 int main(int argc, char **argv)
 {
     QTemporaryDir root;

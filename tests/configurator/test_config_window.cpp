@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QLabel>
+#include <QLayoutItem>
 #include <QApplication>
 #include <QFile>
 #include <QLoggingCategory>
@@ -254,9 +255,7 @@ TEST_F(ConfigWindow, ActionsCarryTheirCaptionsAndHintsOnButtonsAndMenu)
     };
     kit.plug(0x7203, QStringLiteral("A-DEVICE-WITH-A-SERIAL"));
     open();
-    window->show();
     goIdle();
-    QCoreApplication::processEvents(); // the layout after the visibility changes
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QAction *a = action(c.name);
@@ -270,10 +269,13 @@ TEST_F(ConfigWindow, ActionsCarryTheirCaptionsAndHintsOnButtonsAndMenu)
         EXPECT_EQ(button->accessibleName(), a->iconText()) << "read by its visible caption";
         EXPECT_EQ(button->isVisibleTo(window.get()), a != action("acDeviceInfo")) << "device information is invisible";
         if (button->isVisibleTo(window.get())) {
-            EXPECT_GE(button->width(), button->sizeHint().width()) << "wide enough for its caption: never elided";
+            EXPECT_GE(QWidgetItem(button).minimumSize().width(), button->sizeHint().width()) << "a layout never squeezes its caption";
         }
     }
     EXPECT_EQ(btProduct()->toolTip(), QStringLiteral("Selected product (list connected devices)"));
+    // The ribbon fits the narrowest window with every caption whole (the product button
+    // alone may give way), even beside a long device name.
+    EXPECT_LE(window->menuWidget()->minimumSizeHint().width(), window->minimumWidth());
     EXPECT_EQ(btProduct()->menu(), popProducts());
 
     auto *ribbon = window->findChild<TRibbon *>(QStringLiteral("atbMain"));
@@ -498,7 +500,6 @@ TEST_F(ConfigWindow, FirmwareUpgradeWithControlAndShiftAsksForTheBasicWindow)
     kit.plug(0x7203, QStringLiteral("FW"));
     open();
     goIdle();
-    window->show();
     auto *button = window->findChild<QToolButton *>(QStringLiteral("acDownload"));
     ASSERT_TRUE(button && button->isEnabled());
 
