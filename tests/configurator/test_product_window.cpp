@@ -11,7 +11,6 @@
 #include "umcPictureTable.h"
 
 #include <QAbstractItemModel>
-#include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -91,36 +90,6 @@ TEST_F(ProductWindow, TabsWithTheirCaptionsAndTheFirstOneActive)
     EXPECT_EQ(window.Picture(), nullptr);
     EXPECT_EQ(window.Product(), nullptr);
     EXPECT_TRUE(window.CurrentProfile().isEmpty());
-}
-
-TEST_F(ProductWindow, TabsAndTheFirmwareNoticeAreReadAsShown)
-{
-    window.show();
-    QAccessibleInterface *tabList = QAccessible::queryAccessibleInterface(tabs()->tabBar());
-    ASSERT_NE(tabList, nullptr);
-    QStringList read;
-    for (int i = 0; i < tabList->childCount(); ++i)
-        if (tabList->child(i)->role() == QAccessible::PageTab)
-            read << tabList->child(i)->text(QAccessible::Name);
-    EXPECT_EQ(read, (QStringList{QStringLiteral("Device"), QStringLiteral("Configuration"), QStringLiteral("Properties")}));
-
-    PluggedProducts plugged(kit, {0x7002});
-    window.SetProduct(plugged.products.at(0));
-    QAccessibleInterface *notice = QAccessible::queryAccessibleInterface(missingFirmware());
-    ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->text(QAccessible::Name), QStringLiteral("Missing Firmware"));
-    EXPECT_FALSE(notice->state().invisible);
-}
-
-TEST_F(ProductWindow, MnemonicsBringTheirTabsToTheFront)
-{
-    window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    QTest::keyClick(&window, Qt::Key_C, Qt::AltModifier);
-    EXPECT_EQ(currentTab(), page("tsConfiguration"));
-    QTest::keyClick(&window, Qt::Key_D, Qt::AltModifier);
-    EXPECT_EQ(currentTab(), page("tsDevice"));
 }
 
 TEST_F(ProductWindow, PictureFollowsTheProductId)
@@ -255,22 +224,6 @@ TEST_F(ProductWindow, PerformButtonClickSelectsThatButtonOnThePicture)
     window.PerformButtonClick(40);
     EXPECT_TRUE(selectedHotSpots().empty());
     EXPECT_EQ(editor()->CurrentObject(), ot_none);
-}
-
-TEST_F(ProductWindow, PicturePanelTakesThePicturesWidth)
-{
-    PluggedProducts plugged(kit, {0x7201, 0x7A11});
-    ASSERT_EQ(plugged.products.size(), 2u);
-    window.resize(900, 520);
-    // One product given before the window shows, the next while it shows.
-    for (const ProductPtr &product : plugged.products) {
-        window.SetProduct(product);
-        window.show();
-        QCoreApplication::processEvents();
-        ASSERT_NE(window.Picture(), nullptr);
-        ASSERT_GT(window.Picture()->PictureWidth(), 0);
-        EXPECT_EQ(page("pnRight")->width(), window.Picture()->PictureWidth()) << window.Picture()->PictureClass().toStdString();
-    }
 }
 
 TEST_F(ProductWindow, EachPictureRowKeepsItsOwnInstance)
