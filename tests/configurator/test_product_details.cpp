@@ -175,4 +175,20 @@ TEST(ProductDetails, ReadErrorReachesTheCallerAndKeepsTheRowsReadSoFar)
         EXPECT_TRUE(Cell(grid, row, 1).isEmpty()) << row;
 }
 
+TEST(ProductDetails, ValuesAreReadOnceWhenTheProductIsGiven)
+{
+    ComPtr<FakeProduct> product = MakeFakeProduct();
+    product->ProductID = 0x7201;
+    TfmProductDetails form;
+    form.SetProduct(ProductPtr(product.Get()));
+    const QString shown = Cell(Grid(form), 4, 1);
+    EXPECT_EQ(shown, KitText(static_cast<IkdProduct *>(product.Get()), &IkdProduct::get_ProductIDStr, ""));
+
+    product->ProductID = 0x7A11;   // the product changes while shown: the grid stays
+    EXPECT_EQ(Cell(Grid(form), 4, 1), shown);
+    form.SetProduct(ProductPtr(product.Get()));   // given again: read again
+    EXPECT_EQ(Cell(Grid(form), 4, 1), KitText(static_cast<IkdProduct *>(product.Get()), &IkdProduct::get_ProductIDStr, ""));
+    EXPECT_NE(Cell(Grid(form), 4, 1), shown);
+}
+
 } // namespace
