@@ -1,4 +1,6 @@
 // The settings window over kit managers on the simulated bus, offscreen.
+#include "LogCapture.h"
+#include "ModalAnswer.h"
 #include "SimKitObjects.h"
 #include "fmcConfig.h"
 #include "fmcProduct.h"
@@ -36,25 +38,6 @@ using kesto::TJoystickReports;
 namespace {
 
 QString serialOf(const ProductPtr &p) { return p ? KitText(p.Get(), &IkdProduct::get_SerialNumber, "SerialNumber") : QString(); }
-
-// Answers every message box that opens while it lives, keeping the texts.
-class BoxAnswerer {
-public:
-    BoxAnswerer()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
-            }
-        });
-        m_timer.start(5);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
 
 // The idle moment of the event loop, when the actions' states are recomputed.
 void goIdle() { Q_EMIT QAbstractEventDispatcher::instance()->aboutToBlock(); }
@@ -225,12 +208,10 @@ TEST_F(ConfigWindow, EnabledStatesChangeOnlyWhenTheLoopGoesIdle)
     kit.unplug(*device);
     ASSERT_TRUE(waitForItems(0));
     EXPECT_TRUE(action("acDownload")->isEnabled()) << "not at the moment of the change";
-    {
-        // Still enabled, so the action's own check answers.
-        BoxAnswerer boxes;
-        action("acDownload")->trigger();
-        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("No product selected.")});
-    }
+    // Still enabled, so the action's own check answers.
+    const TSeenBox warning = AnswerMessageBox([&] { action("acDownload")->trigger(); });
+    EXPECT_EQ(warning.Text, QStringLiteral("No product selected."));
+    EXPECT_EQ(warning.Icon, QMessageBox::Warning);
     goIdle();
     EXPECT_FALSE(action("acDownload")->isEnabled());
     EXPECT_FALSE(action("acRestoreProfile")->isEnabled()) << "no product, no profile";
@@ -408,23 +389,25 @@ TEST_F(ConfigWindow, JoystickButtonsOfAnotherDeviceChangeNothing)
 TEST_F(ConfigWindow, UnhandledErrorsShowTheProgramsErrorBoxAndTheProgramGoesOn)
 {
     open();
-    BoxAnswerer boxes;
     bool after = false;
-    QTimer::singleShot(0, [] { throw kesto::Exception(QStringLiteral("Device not ready.")); });
-    QTimer::singleShot(0, [&] { after = true; });
-    ASSERT_TRUE(waitUntil([&] { return after && boxes.texts.size() == 1; }));
-    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("MyKestoMic Error Message:Device not ready.")});
-    HandleException(QStringLiteral(" spaced"));
-    EXPECT_EQ(boxes.texts.last(), QStringLiteral("MyKestoMic Error Message: spaced"));
+    const TSeenBox thrown = AnswerMessageBox([&] {
+        QTimer::singleShot(0, [] { throw kesto::Exception(QStringLiteral("Device not ready.")); });
+        QTimer::singleShot(0, [&] { after = true; });
+        waitUntil([&] { return after; });
+    });
+    EXPECT_TRUE(after) << "the program goes on";
+    EXPECT_EQ(thrown.Text, QStringLiteral("MyKestoMic Error Message:Device not ready."));
+    EXPECT_EQ(thrown.Icon, QMessageBox::Critical);
+    const TSeenBox handed = AnswerMessageBox([] { HandleException(QStringLiteral(" spaced")); });
+    EXPECT_EQ(handed.Text, QStringLiteral("MyKestoMic Error Message: spaced")) << "nothing put between";
 }
 
 TEST_F(ConfigWindow, AKitThatCannotBeCreatedIsReportedAndTheMenuStaysEmpty)
 {
     kit.plug(0x7203, QStringLiteral("ANY"));
     kit.failCreateManager = QStringLiteral("The device kit is neither registered nor installed beside the program.");
-    BoxAnswerer boxes;
-    open();
-    EXPECT_EQ(boxes.texts, QStringList{TfmConfig::ErrorBoxText(kit.failCreateManager)});
+    const TSeenBox box = AnswerMessageBox([&] { open(); });
+    EXPECT_EQ(box.Text, TfmConfig::ErrorBoxText(kit.failCreateManager));
     EXPECT_TRUE(popProducts()->actions().isEmpty());
     EXPECT_EQ(window->RibbonCaption(), QStringLiteral("Zuvurez KX Settings"));
     EXPECT_EQ(btProduct()->text(), QStringLiteral("No device connected"));
@@ -503,10 +486,6 @@ TEST_F(ConfigWindow, FirmwareUpgradeWithControlAndShiftAsksForTheBasicWindow)
     auto *button = window->findChild<QToolButton *>(QStringLiteral("acDownload"));
     ASSERT_TRUE(button && button->isEnabled());
 
-    static QStringList logged;
-    logged.clear();
-    QLoggingCategory::setFilterRules(QStringLiteral("kesto.app.info=true"));
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { logged << m; });
     struct Case {
         Qt::KeyboardModifiers held;
         const char *window;
@@ -514,12 +493,9 @@ TEST_F(ConfigWindow, FirmwareUpgradeWithControlAndShiftAsksForTheBasicWindow)
     for (const Case &c : {Case{Qt::ControlModifier | Qt::ShiftModifier, "The basic firmware window"},
                           Case{Qt::ControlModifier, "The firmware update window"},
                           Case{Qt::NoModifier, "The firmware update window"}}) {
-        logged.clear();
-        BoxAnswerer boxes;
-        QTest::mouseClick(button, Qt::LeftButton, c.held);
-        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("This function is not available yet.")});
-        EXPECT_TRUE(logged.contains(QLatin1String(c.window) + QStringLiteral(" is not available in this build"))) << c.window;
+        TLogCapture log("kesto.app");
+        const TSeenBox box = AnswerMessageBox([&] { QTest::mouseClick(button, Qt::LeftButton, c.held); });
+        EXPECT_EQ(box.Text, QStringLiteral("This function is not available yet."));
+        EXPECT_EQ(log.Lines, QStringList{QLatin1String(c.window) + QStringLiteral(" is not available in this build")});
     }
-    qInstallMessageHandler(previous);
-    QLoggingCategory::setFilterRules(QString());
 }
