@@ -5,6 +5,8 @@
 #include "fmcConfig.h"
 #include "fmcProduct.h"
 #include "fmcProductFrame.h"
+#include "fmcProductProps.h"
+#include "umcProductProps.h"
 #include "fmcRibbon.h"
 #include "umcDeviceRecords.h"
 #include "umcExceptionHandler.h"
@@ -476,6 +478,40 @@ TEST_F(ConfigWindow, CloseMinimiseAndCloseActionOnlyHide)
     }
     window.reset();
     EXPECT_EQ(TfmConfig::Instance(), nullptr);
+}
+
+TEST_F(ConfigWindow, ClosingAndExitAskTheProductWindowFirst)
+{
+    kit.plug(0x7203, QStringLiteral("EDITED"));
+    open();
+    auto *props = window->findChild<TfmProductProps *>();
+    ASSERT_TRUE(props);
+    ASSERT_GT(props->Properties().Count(), 0);
+    struct Case {
+        const char *what;
+        std::function<void()> ask;
+        QMessageBox::StandardButton answer;
+        bool hidden, exit;
+    };
+    const Case cases[] = {
+        {"close, cancelled", [&] { window->close(); }, QMessageBox::Cancel, false, false},
+        {"acClose, cancelled", [&] { action("acClose")->trigger(); }, QMessageBox::Cancel, false, false},
+        {"acExit, cancelled", [&] { action("acExit")->trigger(); }, QMessageBox::Cancel, false, false},
+        {"acExit, not saved", [&] { action("acExit")->trigger(); }, QMessageBox::No, false, true},
+        {"close, not saved", [&] { window->close(); }, QMessageBox::No, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        window->showNormal();
+        TmcProductProp *prop = props->Properties().Items(0);
+        prop->SetDispValue(0, prop->DispValues().value(0, QStringLiteral("1")));
+        ASSERT_TRUE(props->Properties().Modified());
+        QSignalSpy exit(window.get(), &TfmConfig::exitRequested);
+        const TSeenBox box = AnswerMessageBox(c.ask, c.answer);
+        EXPECT_TRUE(box.Seen) << "the unsaved properties are asked about";
+        EXPECT_EQ(!window->isVisible(), c.hidden);
+        EXPECT_EQ(exit.count(), c.exit ? 1 : 0);
+    }
 }
 
 TEST_F(ConfigWindow, FirmwareUpgradeWithControlAndShiftAsksForTheBasicWindow)
