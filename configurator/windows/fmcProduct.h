@@ -34,7 +34,7 @@ public:
     ProductPtr Product() const;
     // Mirrors a press of the device's button on the picture.
     void PerformButtonClick(int btnIndex);
-    // False when the user keeps unsaved actions or properties.
+    // False when the user cancels the question about unsaved actions or properties.
     bool ConfirmCloseProduct();
     QString CurrentProfile() const;
     void RestoreProfile();
