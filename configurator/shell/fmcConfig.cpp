@@ -370,7 +370,10 @@ void TfmConfig::savePlacement() const
 {
     QSettings ini(PlacementFile(), QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("fmConfig"));
-    const QRect normal = isMaximized() ? normalGeometry() : QRect(pos(), size());
+    // The frame's place and the client's size, also of a maximised window's normal state.
+    QRect normal(pos(), size());
+    if (isMaximized())
+        normal = QRect(normalGeometry().topLeft() - (geometry().topLeft() - pos()), normalGeometry().size());
     ini.setValue(QStringLiteral("Left"), normal.left());
     ini.setValue(QStringLiteral("Top"), normal.top());
     ini.setValue(QStringLiteral("Width"), normal.width());

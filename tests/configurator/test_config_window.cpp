@@ -422,8 +422,10 @@ TEST_F(ConfigWindow, PlacementIsKeptInTheDataFolderAndBroughtBackOnScreen)
     open();
     const QPoint place = screen.topLeft() + QPoint(17, 23);
     const QSize size = window->minimumSize() + QSize(31, 19);
+    window->show(); // with its frame, as a user moves it
     window->move(place);
     window->resize(size);
+    ASSERT_TRUE(waitUntil([&] { return window->pos() == place; }));
     window.reset();
 
     QSettings ini(TfmConfig::PlacementFile(), QSettings::IniFormat);
@@ -432,7 +434,18 @@ TEST_F(ConfigWindow, PlacementIsKeptInTheDataFolderAndBroughtBackOnScreen)
     EXPECT_TRUE(ini.childGroups().contains(QStringLiteral("fmConfig")));
 
     open();
+    window->show();
     EXPECT_EQ(window->pos(), place);
+    EXPECT_EQ(window->size(), size);
+    EXPECT_FALSE(window->windowState().testFlag(Qt::WindowMaximized));
+    window->showMaximized();
+    ASSERT_TRUE(waitUntil([&] { return window->isMaximized(); }));
+    window.reset();
+
+    open();
+    EXPECT_TRUE(window->windowState().testFlag(Qt::WindowMaximized)) << "maximised again";
+    window->showNormal();
+    EXPECT_EQ(window->pos(), place) << "with the normal place kept";
     EXPECT_EQ(window->size(), size);
     window.reset();
 
