@@ -74,7 +74,7 @@ else
   XDG_RUNTIME_DIR=$runtime "$devsim" --device 0x7203 --control "$control" -- "${program[@]}" --no-splash >"$shots/run.log" 2>&1 &
 fi
 program_pid=$!
-window=$(xtray_wait_window '^KestoMic Settings$')
+window=$(xtray_wait_window "$SETTINGS_WINDOW")
 xtray_shot "$shots/run-settings-window.png" "$window"
 read -r x y < <(xtray_wait_icon)
 xdotool mousemove "$x" "$y" click 3

@@ -26,7 +26,7 @@ xtray_shot "$shots/about-box.png" "$about"
 xdotool windowfocus --sync "$about" key Escape
 
 xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
-window=$(xtray_wait_window '^KestoMic Settings$')
+window=$(xtray_wait_window "$SETTINGS_WINDOW")
 xtray_shot "$shots/settings-device-tab.png" "$window"
 # No window manager: the window is at 0,0, so these are its own coordinates. The push button
 # on the desk microphone's picture selects it and brings its actions up on the second tab.
@@ -40,9 +40,17 @@ xtray_stop_program
 grep -o '{0x[0-9A-Fa-f]*, "Tfm[A-Za-z]*"}' configurator/windows/umcPictureTable.cpp |
   sed 's/{0x\([0-9A-Fa-f]*\), "\(Tfm[A-Za-z]*\)"}/\1 \2/' | awk '!seen[$2]++' >"$WORK/pictures"
 while read -r pid class; do
-  xtray_start_program "0x$pid" --configure
-  window=$(xtray_wait_window '^KestoMic Settings$')
-  xtray_shot "$shots/picture-$class-$pid.png" "$window"
+  # A bootloader is shown by the product id its details record names (the application it
+  # belongs to); with an empty record it is shown as itself. The stylus microphone's
+  # bootloader always names its application, so its shot shows that picture, inactive.
+  device="0x$pid" name="picture-$class-$pid"
+  case $class in
+    TfmDorvan) device="$device,details=zero" ;;
+    TfmQuillonT) name="bootloader-$pid" ;;
+  esac
+  xtray_start_program "$device" --configure
+  window=$(xtray_wait_window "$SETTINGS_WINDOW")
+  xtray_shot "$shots/$name.png" "$window"
   xtray_stop_program
 done <"$WORK/pictures"
 

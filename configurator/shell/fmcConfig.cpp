@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -63,7 +64,6 @@ TfmConfig::TfmConfig(TKitObjects &kit, QWidget *parent) : QMainWindow(parent)
     SetExceptionHandler(&showErrorBox);
 
     setObjectName(QStringLiteral("fmConfig"));
-    setWindowTitle(QStringLiteral("KestoMic Settings"));
     setMinimumSize(MinimumClientSize);
     resize(ClientSize);
     restorePlacement();
@@ -83,8 +83,11 @@ TfmConfig::TfmConfig(TKitObjects &kit, QWidget *parent) : QMainWindow(parent)
     connect(&m_menu, &TProductMenu::itemsChanged, this, &TfmConfig::rebuildProductMenu);
     connect(&m_menu, &TProductMenu::selectionChanged, this, &TfmConfig::showSelection);
     connect(&m_menu, &TProductMenu::buttonTextChanged, this, &TfmConfig::setProductButtonText);
+    // The ribbon's caption is the window's: what the task bar and a screen reader name.
     connect(&m_menu, &TProductMenu::captionChanged, m_ribbon, &TRibbon::SetCaption);
+    connect(&m_menu, &TProductMenu::captionChanged, this, &QWidget::setWindowTitle);
     m_ribbon->SetCaption(m_menu.Caption());
+    setWindowTitle(m_menu.Caption());
     setProductButtonText(m_menu.ButtonText(), m_menu.ButtonBold());
 
     // Enabled states follow the state of things whenever the event loop has nothing to do.
@@ -203,6 +206,10 @@ void TfmConfig::buildRibbon()
     m_ribbon->SetApplicationMenu(m_appMenu);
 
     connect(m_ribbon, &TRibbon::helpRequested, this, &TfmConfig::helpContentsRequested);
+    // F1 opens the manual from the window too, as it does from the tray menu.
+    auto *f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    f1->setObjectName(QStringLiteral("scHelpContents"));
+    connect(f1, &QShortcut::activated, this, &TfmConfig::helpContentsRequested);
     setMenuWidget(m_ribbon);
 }
 

@@ -50,6 +50,9 @@ xtray_stop() {
 }
 
 # Waits up to 20 s for a window whose name matches the pattern; prints its id.
+# The settings window's title is its ribbon caption: with no device, one, or several.
+SETTINGS_WINDOW='^Zuvurez KX Settings$| Configuration Program$|^MyKestoMic$'
+
 xtray_wait_window() {
   local id
   for _ in $(seq 200); do

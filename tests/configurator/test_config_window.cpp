@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -92,7 +93,6 @@ TEST_F(ConfigWindow, CaptionsAndProductButtonFollowTheDevicesPresent)
         for (const char *serial : c.serials)
             devices.push_back(fresh.plug(devices.empty() ? 0x7203 : 0x7301, QLatin1String(serial)));
         TfmConfig w(fresh);
-        EXPECT_EQ(w.windowTitle(), QStringLiteral("KestoMic Settings"));
         auto *button = w.findChild<QToolButton *>(QStringLiteral("btProduct"));
         ASSERT_TRUE(button);
         EXPECT_EQ(w.findChild<QMenu *>(QStringLiteral("popProducts"))->actions().size(), int(c.serials.size()));
@@ -110,6 +110,7 @@ TEST_F(ConfigWindow, CaptionsAndProductButtonFollowTheDevicesPresent)
             EXPECT_EQ(w.RibbonCaption(), w.Products().Entries().front().Description + QStringLiteral(" Configuration Program"));
         else
             EXPECT_EQ(w.RibbonCaption(), c.initialCaption);
+        EXPECT_EQ(w.windowTitle(), w.RibbonCaption());
     }
 }
 
@@ -310,6 +311,8 @@ TEST_F(ConfigWindow, RequestsGoOutAsSignals)
     QSignalSpy help(window.get(), &TfmConfig::helpContentsRequested);
     window->findChild<TRibbon *>()->HelpButton()->click();
     EXPECT_EQ(help.count(), 1);
+    window->findChild<QShortcut *>(QStringLiteral("scHelpContents"))->activated();
+    EXPECT_EQ(help.count(), 2) << "F1 in the window";
 }
 
 namespace {

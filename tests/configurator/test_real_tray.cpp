@@ -97,7 +97,7 @@ protected:
     {
         int Code = -1;
         Tool({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-              QStringLiteral("^KestoMic Settings$")},
+              QStringLiteral("^Zuvurez KX Settings$| Configuration Program$|^MyKestoMic$")},
              &Code);
         return Code == 0;
     }

@@ -177,7 +177,7 @@ TEST_F(TrayModule, ClosingHidesTheSettingsWindowAndConfigureShowsTheSameAgain)
     TfmConfig *Window = Tray.ConfigWindow();
     ASSERT_NE(Window, nullptr);
     EXPECT_TRUE(Window->isVisible());
-    EXPECT_EQ(Window->windowTitle(), QStringLiteral("KestoMic Settings"));
+    EXPECT_EQ(Window->windowTitle(), Window->RibbonCaption());
 
     EXPECT_TRUE(Window->close());
     EXPECT_FALSE(Window->isVisible());
