@@ -21,8 +21,9 @@ inline constexpr char ManualDocument[] = "Doc/MyKestoMic.html";
 inline constexpr char QuickStartDocument[] = "Doc/QuickStart.html";
 
 // Where an installed program finds its documents and help.dat, relative to its own folder
-// (<prefix>/bin beside <prefix>/share/MyKestoMic).
-inline constexpr char InstalledDataFolder[] = "../share/MyKestoMic";
+// (the private program folder below <prefix>/lib, beside <prefix>/share/MyKestoMic); the
+// build knows the install layout.
+inline constexpr char InstalledDataFolder[] = KESTO_INSTALLED_DATA_FOLDER;
 
 // The home page as set, with a trailing "/" so that page paths append to it. A setting that
 // is no http or https address gives the default site: the program hands these addresses

@@ -70,7 +70,8 @@ TEST_F(WebLinks, PagesHangBelowTheSiteOfTheSetting)
 TEST_F(WebLinks, DocumentsAreFoundBesideTheProgramFirstThenInTheInstalledFolder)
 {
     const QString Prefix = Dir.filePath(QStringLiteral("prefix"));
-    const QString Bin = Prefix + QStringLiteral("/bin");
+    // Where cmake --install puts the program.
+    const QString Bin = Prefix + QStringLiteral("/" KESTO_INSTALL_PRIVATE_DIR);
     const QString Share = Prefix + QStringLiteral("/share/MyKestoMic");
     ASSERT_TRUE(QDir().mkpath(Bin));
     const QStringList Folders = DocumentFolders(Bin);
