@@ -30,7 +30,7 @@ TfmConfig *s_instance = nullptr;
 
 const QString ProgramTitle = QStringLiteral("MyKestoMic");
 
-// The description's sizes are of the framed window; Qt sizes the client area. A frame of
+// The window's minimum of 760 x 610 is of the framed window; Qt sizes the client area. A frame of
 // 4 pixels a side and a 26-pixel caption make the minimum 760 x 610 framed.
 constexpr QSize ClientSize(752, 626);
 constexpr QSize MinimumClientSize(760 - 8, 610 - 34);
