@@ -194,6 +194,56 @@ void TMCRegistry::SetCheckUpdatesOnStart(bool Value)
     WriteBool(FMCSettingsKey, QStringLiteral("CheckUpdatesOnStart"), Value);
 }
 
+QString TMCRegistry::GetSpeechBackend() const
+{
+    return ReadString(FMCSettingsKey, QStringLiteral("SpeechBackend"), QStringLiteral("none"));
+}
+
+void TMCRegistry::SetSpeechBackend(const QString &Value)
+{
+    WriteString(FMCSettingsKey, QStringLiteral("SpeechBackend"), Value);
+}
+
+QString TMCRegistry::GetSpeechMimicCommand() const
+{
+    return ReadString(FMCSettingsKey, QStringLiteral("SpeechMimicCommand"), QString());
+}
+
+void TMCRegistry::SetSpeechMimicCommand(const QString &Value)
+{
+    WriteString(FMCSettingsKey, QStringLiteral("SpeechMimicCommand"), Value);
+}
+
+QString TMCRegistry::GetSpeechMicOnCommand() const
+{
+    return ReadString(FMCSettingsKey, QStringLiteral("SpeechMicOnCommand"), QString());
+}
+
+void TMCRegistry::SetSpeechMicOnCommand(const QString &Value)
+{
+    WriteString(FMCSettingsKey, QStringLiteral("SpeechMicOnCommand"), Value);
+}
+
+QString TMCRegistry::GetSpeechMicOffCommand() const
+{
+    return ReadString(FMCSettingsKey, QStringLiteral("SpeechMicOffCommand"), QString());
+}
+
+void TMCRegistry::SetSpeechMicOffCommand(const QString &Value)
+{
+    WriteString(FMCSettingsKey, QStringLiteral("SpeechMicOffCommand"), Value);
+}
+
+QString TMCRegistry::GetSpeechMicSleepCommand() const
+{
+    return ReadString(FMCSettingsKey, QStringLiteral("SpeechMicSleepCommand"), QString());
+}
+
+void TMCRegistry::SetSpeechMicSleepCommand(const QString &Value)
+{
+    WriteString(FMCSettingsKey, QStringLiteral("SpeechMicSleepCommand"), Value);
+}
+
 const char TMCRegistry::WebHomeDefault[] = "https://www.vantrelspeech.com/";
 
 QString TMCRegistry::GetWebHome() const

@@ -61,6 +61,19 @@ public:
     bool GetCheckUpdatesOnStart() const;
     void SetCheckUpdatesOnStart(bool Value);
 
+    // The speech recognizer the buttons drive: "none" (default) or "command", and the
+    // command lines of the command backend (a program and its arguments, never a shell).
+    QString GetSpeechBackend() const;
+    void SetSpeechBackend(const QString &Value);
+    QString GetSpeechMimicCommand() const;
+    void SetSpeechMimicCommand(const QString &Value);
+    QString GetSpeechMicOnCommand() const;
+    void SetSpeechMicOnCommand(const QString &Value);
+    QString GetSpeechMicOffCommand() const;
+    void SetSpeechMicOffCommand(const QString &Value);
+    QString GetSpeechMicSleepCommand() const;
+    void SetSpeechMicSleepCommand(const QString &Value);
+
     // The maker's web site, the base of the program's web pages; WebHomeDefault when unset.
     static const char WebHomeDefault[];
     QString GetWebHome() const;
