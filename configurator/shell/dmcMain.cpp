@@ -1,6 +1,7 @@
 #include "dmcMain.h"
 
 #include "fmcAbout.h"
+#include "fmcCommandEditor.h"
 #include "fmcConfig.h"
 #include "fmcNotAvailable.h"
 #include "fmcSideBarMenu.h"
@@ -140,7 +141,12 @@ QWidget *TdmMain::DialogParent() const
 
 void TdmMain::CommandDB()
 {
-    ShowNotAvailable(DialogParent(), QStringLiteral("The voice-command editor"));
+    // One editor for the program, kept when closed so unsaved edits survive.
+    if (!FCommandEditor)
+        FCommandEditor = std::make_unique<TfmCommandEditor>();
+    FCommandEditor->show();
+    FCommandEditor->raise();
+    FCommandEditor->activateWindow();
 }
 
 void TdmMain::CheckUpdates()

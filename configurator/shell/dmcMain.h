@@ -15,6 +15,7 @@ class QMenu;
 
 namespace kesto::configurator {
 
+class TfmCommandEditor;
 class TfmConfig;
 class TKitObjects;
 class TSideBarMenu;
@@ -43,6 +44,8 @@ public:
     QMenu *TrayMenu() const;
     // The settings window, or nullptr before the first acConfigure.
     TfmConfig *ConfigWindow() const { return FConfig.get(); }
+    // The voice-command editor, or nullptr before the first acCommandDB.
+    TfmCommandEditor *CommandEditor() const { return FCommandEditor.get(); }
 
 private:
     QAction *AddAction(const char *Name, const QString &Text, void (TdmMain::*Handler)());
@@ -69,6 +72,7 @@ private:
     std::unique_ptr<TSideBarMenu> pmTray;
     QSystemTrayIcon *TrayIcon1 = nullptr;
     std::unique_ptr<TfmConfig> FConfig;
+    std::unique_ptr<TfmCommandEditor> FCommandEditor;
 };
 
 } // namespace kesto::configurator

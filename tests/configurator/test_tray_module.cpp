@@ -1,6 +1,7 @@
 #include "dmcMain.h"
 
 #include "fmcAbout.h"
+#include "fmcCommandEditor.h"
 #include "fmcConfig.h"
 #include "fmcSideBarMenu.h"
 #include "LogCapture.h"
@@ -267,11 +268,37 @@ TEST_F(TrayModule, HelpActionsOpenTheShippedDocumentsOrSayTheyAreMissing)
 
 TEST_F(TrayModule, LaterFunctionsSayTheyAreNotAvailable)
 {
-    for (const char *Name : {"acCommandDB", "acCheckUpdates"}) {
-        const TSeenBox Box = AnswerMessageBox([&] { Action(Name)->trigger(); });
-        EXPECT_TRUE(Box.Seen) << Name;
-        EXPECT_EQ(Box.Text, QStringLiteral("This function is not available yet.")) << Name;
-    }
+    const TSeenBox Box = AnswerMessageBox([&] { Action("acCheckUpdates")->trigger(); });
+    EXPECT_TRUE(Box.Seen);
+    EXPECT_EQ(Box.Text, QStringLiteral("This function is not available yet."));
+}
+
+TEST_F(TrayModule, TrayAndSettingsWindowShowTheOneCommandEditor)
+{
+    EXPECT_EQ(Tray.CommandEditor(), nullptr);
+    Action("acCommandDB")->trigger();
+    TfmCommandEditor *Editor = Tray.CommandEditor();
+    ASSERT_NE(Editor, nullptr);
+    EXPECT_TRUE(Editor->isVisible());
+    EXPECT_EQ(Editor->windowTitle(), QStringLiteral("Command Database"));
+    Editor->close();
+    ASSERT_FALSE(Editor->isVisible());
+
+    Action("acConfigure")->trigger();
+    ASSERT_NE(Tray.ConfigWindow(), nullptr);
+    auto *SettingsAction = Tray.ConfigWindow()->findChild<QAction *>(QStringLiteral("acCommandDB"));
+    ASSERT_NE(SettingsAction, nullptr);
+    EXPECT_EQ(SettingsAction->text(), QStringLiteral("&Voice Commands"));
+    SettingsAction->trigger();
+    EXPECT_EQ(Tray.CommandEditor(), Editor);
+    EXPECT_TRUE(Editor->isVisible());
+
+    Action("acCommandDB")->trigger();
+    EXPECT_EQ(Tray.CommandEditor(), Editor);
+    int Editors = 0;
+    for (QWidget *Window : QApplication::topLevelWidgets())
+        Editors += qobject_cast<TfmCommandEditor *>(Window) != nullptr;
+    EXPECT_EQ(Editors, 1);
 }
 
 TEST_F(TrayModule, AboutShowsTheBoxModallyUntilItIsClickedAway)
@@ -305,9 +332,10 @@ TEST_F(TrayModule, SettingsWindowRequestsRunTheTrayActions)
     Q_EMIT Window->helpContentsRequested();
     EXPECT_EQ(Opened, (QList<QUrl>{WebHomeUrl(), QUrl::fromLocalFile(QDir(Docs.path()).filePath(QLatin1String(ManualDocument)))}));
 
-    for (auto Signal : {&TfmConfig::commandDBRequested, &TfmConfig::checkUpdatesRequested}) {
-        const TSeenBox Box = AnswerMessageBox([&] { Q_EMIT(Window->*Signal)(); });
-        EXPECT_EQ(Box.Text, QStringLiteral("This function is not available yet."));
-    }
+    const TSeenBox Box = AnswerMessageBox([&] { Q_EMIT Window->checkUpdatesRequested(); });
+    EXPECT_EQ(Box.Text, QStringLiteral("This function is not available yet."));
+    Q_EMIT Window->commandDBRequested();
+    ASSERT_NE(Tray.CommandEditor(), nullptr);
+    EXPECT_TRUE(Tray.CommandEditor()->isVisible());
     EXPECT_TRUE(QuitsTheEventLoop([Window] { Q_EMIT Window->exitRequested(); }));
 }

@@ -1,0 +1,385 @@
+#include "fmcCommandEditor.h"
+
+#include "fmcCommandStyler.h"
+#include "umcExceptionHandler.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAbstractItemDelegate>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStyle>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kesto::configurator {
+
+namespace {
+
+const QString BoxTitle = QStringLiteral("MyKestoMic");
+
+// Raises the loading counter for one scope.
+class TLoading {
+public:
+    explicit TLoading(int &Counter) : FCounter(Counter) { ++FCounter; }
+    ~TLoading() { --FCounter; }
+    TLoading(const TLoading &) = delete;
+    TLoading &operator=(const TLoading &) = delete;
+
+private:
+    int &FCounter;
+};
+
+QMessageBox::StandardButton Ask(QWidget *Parent, const QString &Text, QMessageBox::StandardButtons Buttons,
+                                QMessageBox::StandardButton Default)
+{
+    QMessageBox Box(QMessageBox::Question, BoxTitle, Text, Buttons, Parent);
+    Box.setDefaultButton(Default);
+    return QMessageBox::StandardButton(Box.exec());
+}
+
+QGroupBox *Group(const QString &Title, QWidget *Content)
+{
+    auto *Box = new QGroupBox(Title);
+    auto *Layout = new QVBoxLayout(Box);
+    Layout->addWidget(Content);
+    return Box;
+}
+
+QWidget *Labelled(const QString &Text, QWidget *Control, QHBoxLayout *Row)
+{
+    auto *Label = new QLabel(Text);
+    Label->setBuddy(Control);
+    Row->addWidget(Label);
+    Row->addWidget(Control);
+    return Label;
+}
+
+} // namespace
+
+TfmCommandEditor::TfmCommandEditor(const QString &FileName, QWidget *Parent)
+    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint),
+      FCommandDB(FileName)
+{
+    setObjectName(QStringLiteral("fmCommandEditor"));
+    setWindowTitle(QStringLiteral("Command Database"));
+    setMinimumSize(500, 400);
+
+    grCommandNames = new QTableWidget(0, 1);
+    grCommandNames->setObjectName(QStringLiteral("grCommandNames"));
+    grCommandNames->setHorizontalHeaderLabels({QStringLiteral("Command Name")});
+    grCommandNames->horizontalHeader()->setStretchLastSection(true);
+    grCommandNames->verticalHeader()->hide();
+    grCommandNames->setSelectionMode(QAbstractItemView::SingleSelection);
+    grCommandNames->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grCommandNames->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                    | QAbstractItemView::AnyKeyPressed);
+
+    btAddCommand = new QToolButton;
+    btAddCommand->setObjectName(QStringLiteral("btAddCommand"));
+    btAddCommand->setText(QStringLiteral("+"));
+    btAddCommand->setToolTip(QStringLiteral("Add new command"));
+    btDeleteCommand = new QToolButton;
+    btDeleteCommand->setObjectName(QStringLiteral("btDeleteCommand"));
+    btDeleteCommand->setText(QStringLiteral("\u2212"));
+    btDeleteCommand->setToolTip(QStringLiteral("Delete selected command"));
+    for (QToolButton *Button : {btAddCommand, btDeleteCommand})
+        Button->setAccessibleName(Button->toolTip());
+
+    auto *Names = new QWidget;
+    auto *NamesLayout = new QHBoxLayout(Names);
+    NamesLayout->setContentsMargins(0, 0, 0, 0);
+    NamesLayout->addWidget(grCommandNames);
+    auto *Tools = new QVBoxLayout;
+    Tools->addWidget(btAddCommand);
+    Tools->addWidget(btDeleteCommand);
+    Tools->addStretch();
+    NamesLayout->addLayout(Tools);
+
+    mmCommandText = new QPlainTextEdit;
+    mmCommandText->setObjectName(QStringLiteral("mmCommandText"));
+    mmCommandText->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont Fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mmCommandText->setFont(Fixed);
+    QPalette White = mmCommandText->palette();
+    White.setColor(QPalette::Base, Qt::white);
+    White.setColor(QPalette::Text, Qt::black);
+    mmCommandText->setPalette(White);
+    new TCommandTextStyler(mmCommandText->document());
+
+    mmDescription = new QPlainTextEdit;
+    mmDescription->setObjectName(QStringLiteral("mmDescription"));
+
+    auto *Memos = new QSplitter(Qt::Vertical);
+    Memos->setObjectName(QStringLiteral("spMemos"));
+    Memos->addWidget(Group(QStringLiteral("Command Text (if any)"), mmCommandText));
+    Memos->addWidget(Group(QStringLiteral("Command Description"), mmDescription));
+    Memos->setStretchFactor(0, 3);
+    Memos->setStretchFactor(1, 1);
+
+    edCommandID = new QLineEdit;
+    edCommandID->setObjectName(QStringLiteral("edCommandID"));
+    edCommandID->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000000000")));
+    cbCommandType = new QComboBox;
+    cbCommandType->setObjectName(QStringLiteral("cbCommandType"));
+    // Items in the order of the command types, each bound to its type.
+    const std::pair<const char *, TDeviceCommandType> Types[] = {
+        {"Heardword", ctHeardword}, {"Keystrokes", ctKeystrokes}, {"Script", ctScript}, {"String", ctString}};
+    for (const auto &[Text, Type] : Types)
+        cbCommandType->addItem(QLatin1String(Text), int(Type));
+    edCommandWindow = new QLineEdit;
+    edCommandWindow->setObjectName(QStringLiteral("edCommandWindow"));
+
+    auto *Details = new QHBoxLayout;
+    Labelled(QStringLiteral("&ID:"), edCommandID, Details);
+    Labelled(QStringLiteral("&Type:"), cbCommandType, Details);
+    Labelled(QStringLiteral("&Window:"), edCommandWindow, Details);
+    Details->setStretchFactor(edCommandWindow, 1);
+
+    auto *Right = new QWidget;
+    auto *RightLayout = new QVBoxLayout(Right);
+    RightLayout->setContentsMargins(0, 0, 0, 0);
+    RightLayout->addWidget(Memos, 1);
+    RightLayout->addLayout(Details);
+
+    auto *Sides = new QSplitter(Qt::Horizontal);
+    Sides->setObjectName(QStringLiteral("spSides"));
+    Sides->addWidget(Group(QStringLiteral("Command Names"), Names));
+    Sides->addWidget(Right);
+    Sides->setStretchFactor(0, 2);
+    Sides->setStretchFactor(1, 3);
+    Sides->setChildrenCollapsible(false);
+
+    btSaveChanges = new QPushButton(QStringLiteral("&Save changes"));
+    btSaveChanges->setObjectName(QStringLiteral("btSaveChanges"));
+    btDiscardChanges = new QPushButton(QStringLiteral("Discard &changes"));
+    btDiscardChanges->setObjectName(QStringLiteral("btDiscardChanges"));
+    for (QPushButton *Button : {btSaveChanges, btDiscardChanges})
+        Button->setAutoDefault(false);
+    auto *Bottom = new QHBoxLayout;
+    Bottom->addStretch();
+    Bottom->addWidget(btSaveChanges);
+    Bottom->addWidget(btDiscardChanges);
+
+    auto *Layout = new QVBoxLayout(this);
+    Layout->addWidget(Sides, 1);
+    Layout->addLayout(Bottom);
+
+    connect(btAddCommand, &QToolButton::clicked, this, &TfmCommandEditor::AddCommand);
+    connect(btDeleteCommand, &QToolButton::clicked, this, &TfmCommandEditor::DeleteCommand);
+    connect(btSaveChanges, &QPushButton::clicked, this, &TfmCommandEditor::SaveChanges);
+    connect(btDiscardChanges, &QPushButton::clicked, this, &TfmCommandEditor::DiscardChanges);
+    auto *Escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(Escape, &QShortcut::activated, this, &TfmCommandEditor::EscapePressed);
+
+    connect(grCommandNames, &QTableWidget::currentCellChanged, this, [this] {
+        if (!FLoading)
+            ShowDetails();
+    });
+    connect(grCommandNames, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *Item) {
+        if (FLoading || Item->row() < 0 || Item->row() >= FRows.size())
+            return;
+        FRows.at(Item->row())->CommandName = Item->text();
+        FCommandDB.SetModified();
+    });
+    connect(mmDescription, &QPlainTextEdit::textChanged, this, [this] {
+        if (TDeviceCommand *Command = EditedCommand()) {
+            Command->Description = mmDescription->toPlainText();
+            FCommandDB.SetModified();
+        }
+    });
+    connect(mmCommandText, &QPlainTextEdit::textChanged, this, [this] {
+        if (TDeviceCommand *Command = EditedCommand()) {
+            Command->CommandText = mmCommandText->toPlainText();
+            FCommandDB.SetModified();
+        }
+    });
+    connect(edCommandWindow, &QLineEdit::textChanged, this, [this](const QString &Text) {
+        if (TDeviceCommand *Command = EditedCommand()) {
+            Command->CommandWindow = Text;
+            FCommandDB.SetModified();
+        }
+    });
+    connect(cbCommandType, &QComboBox::currentIndexChanged, this, [this](int Index) {
+        if (TDeviceCommand *Command = EditedCommand()) {
+            Command->CommandType = Index < 0 ? ctHeardword : TDeviceCommandType(cbCommandType->itemData(Index).toInt());
+            FCommandDB.SetModified();
+        }
+    });
+
+    // Enabled states follow the database whenever the event loop has nothing to do.
+    connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock, this,
+            &TfmCommandEditor::UpdateActions);
+
+    CallHandlingExceptions([this] { FCommandDB.LoadFromDisk(); });
+    FillGrid(0);
+    UpdateActions();
+
+    resize(640, 480);
+    if (QScreen *Screen = QGuiApplication::primaryScreen())
+        move(Screen->availableGeometry().center() - rect().center());
+}
+
+TDeviceCommand *TfmCommandEditor::SelectedCommand() const
+{
+    const int Row = grCommandNames->currentRow();
+    return Row >= 0 && Row < FRows.size() ? FRows.at(Row) : nullptr;
+}
+
+TDeviceCommand *TfmCommandEditor::EditedCommand() const
+{
+    return FLoading ? nullptr : SelectedCommand();
+}
+
+void TfmCommandEditor::UpdateActions()
+{
+    const bool Modified = FCommandDB.Modified();
+    btSaveChanges->setEnabled(Modified);
+    btDiscardChanges->setEnabled(Modified);
+}
+
+void TfmCommandEditor::FillGrid(int Position)
+{
+    TLoading Loading(FLoading);
+    if (Position < 0)
+        Position = qMax(grCommandNames->currentRow(), 0);
+    const TDeviceCommands &Commands = FCommandDB.Commands();
+    FRows.clear();
+    // One empty row stands for an empty database.
+    grCommandNames->setRowCount(qMax(Commands.Count(), 1));
+    grCommandNames->setItem(0, 0, new QTableWidgetItem);
+    for (int Index = 0; Index < Commands.Count(); ++Index) {
+        TDeviceCommand *Command = Commands.GetItem(Index);
+        FRows << Command;
+        grCommandNames->setItem(Index, 0, new QTableWidgetItem(Command->CommandName));
+    }
+    if (FRows.isEmpty())
+        grCommandNames->item(0, 0)->setFlags(Qt::NoItemFlags);
+    grCommandNames->setCurrentCell(qMin(Position, grCommandNames->rowCount() - 1), 0);
+    grCommandNames->setEnabled(!FRows.isEmpty());
+    ShowDetails();
+}
+
+void TfmCommandEditor::ShowDetails()
+{
+    TLoading Loading(FLoading);
+    const TDeviceCommand *Command = SelectedCommand();
+    const bool Shown = Command != nullptr;
+    for (QWidget *Control : std::initializer_list<QWidget *>{mmDescription, mmCommandText, cbCommandType, edCommandWindow})
+        Control->setEnabled(Shown);
+    edCommandID->setEnabled(false);
+    btDeleteCommand->setEnabled(Shown);
+    mmDescription->setPlainText(Shown ? Command->Description : QString());
+    edCommandID->setText(Shown ? QString::number(Command->CommandID) : QString());
+    mmCommandText->setPlainText(Shown ? Command->CommandText : QString());
+    edCommandWindow->setText(Shown ? Command->CommandWindow : QString());
+    if (Shown) {
+        const int Index = cbCommandType->findData(int(Command->CommandType));
+        cbCommandType->setCurrentIndex(Index < 0 ? 0 : Index);
+    } else {
+        cbCommandType->setCurrentIndex(-1);
+    }
+}
+
+void TfmCommandEditor::EndCellEditing()
+{
+    QWidget *Editor = QApplication::focusWidget();
+    if (!Editor || !grCommandNames->isAncestorOf(Editor) || Editor == grCommandNames->viewport())
+        return;
+    QAbstractItemDelegate *Delegate = grCommandNames->itemDelegate();
+    Q_EMIT Delegate->commitData(Editor);
+    Q_EMIT Delegate->closeEditor(Editor, QAbstractItemDelegate::NoHint);
+}
+
+void TfmCommandEditor::AddCommand()
+{
+    EndCellEditing();
+    FCommandDB.Commands().Add();
+    FCommandDB.SetModified();
+    FillGrid(FCommandDB.Commands().Count() - 1);
+    grCommandNames->setFocus();
+    grCommandNames->editItem(grCommandNames->currentItem());
+}
+
+void TfmCommandEditor::DeleteCommand()
+{
+    TDeviceCommand *Command = SelectedCommand();
+    if (!Command)
+        return;
+    if (Ask(this, QStringLiteral("Are you sure you want to delete the selected command?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    EndCellEditing();
+    TDeviceCommands &Commands = FCommandDB.Commands();
+    const int Index = Commands.IndexOf(Command);
+    if (Index < 0)
+        return;
+    const int Row = grCommandNames->currentRow();
+    Commands.Delete(Index);
+    FCommandDB.SetModified();
+    FillGrid(Row);
+}
+
+void TfmCommandEditor::DiscardChanges()
+{
+    if (Ask(this, QStringLiteral("Are you sure you want to discard all changes to ALL commands?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    CallHandlingExceptions([this] { FCommandDB.LoadFromDisk(); });
+    FillGrid();
+}
+
+void TfmCommandEditor::SaveChanges()
+{
+    EndCellEditing();
+    CallHandlingExceptions([this] { FCommandDB.SaveToDisk(); });
+}
+
+void TfmCommandEditor::EscapePressed()
+{
+    UpdateActions();
+    if (btDiscardChanges->isEnabled())
+        btDiscardChanges->click();
+}
+
+void TfmCommandEditor::closeEvent(QCloseEvent *Event)
+{
+    // A session that ends is never held up by a question. Closing only hides the window.
+    if (qApp->isSavingSession() || !FCommandDB.Modified()) {
+        Event->accept();
+        return;
+    }
+    switch (Ask(this, QStringLiteral("Commands were modified. Do you want to save changes?"),
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel)) {
+    case QMessageBox::Yes:
+        SaveChanges();
+        if (FCommandDB.Modified())
+            Event->ignore(); // the save failed and was reported: the edits stay on screen
+        else
+            Event->accept();
+        break;
+    case QMessageBox::No:
+        Event->accept();
+        break;
+    default:
+        Event->ignore();
+        break;
+    }
+}
+
+} // namespace kesto::configurator

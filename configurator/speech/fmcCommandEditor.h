@@ -1,0 +1,67 @@
+// The "Command Database" window: edits the voice commands and saves them to the commands
+// file. Made once and only hidden when closed, so unsaved edits stay until saved or
+// discarded.
+#pragma once
+
+#include "umcCommandDB.h"
+
+#include <QList>
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+class QToolButton;
+
+namespace kesto::configurator {
+
+class TfmCommandEditor : public QWidget {
+    Q_OBJECT
+public:
+    // Loads the file at once; a read error goes to the application's handler.
+    explicit TfmCommandEditor(const QString &FileName = CommandsFile(), QWidget *Parent = nullptr);
+
+    const TCommandDB &CommandDB() const { return FCommandDB; }
+    // The command of the selected row, or nullptr.
+    TDeviceCommand *SelectedCommand() const;
+
+    // Enables the bottom buttons while there are unsaved changes; runs when the event
+    // loop goes idle.
+    void UpdateActions();
+
+protected:
+    void closeEvent(QCloseEvent *Event) override;
+
+private:
+    void FillGrid(int Position = -1);
+    void ShowDetails();
+    void EndCellEditing();
+    TDeviceCommand *EditedCommand() const;
+
+    void AddCommand();
+    void DeleteCommand();
+    void DiscardChanges();
+    void SaveChanges();
+    void EscapePressed();
+
+    TCommandDB FCommandDB;
+    // Raised while the window fills its own controls: their change handlers do nothing.
+    int FLoading = 0;
+    // Row i of the grid shows FRows[i].
+    QList<TDeviceCommand *> FRows;
+
+    QTableWidget *grCommandNames = nullptr;
+    QToolButton *btAddCommand = nullptr;
+    QToolButton *btDeleteCommand = nullptr;
+    QPlainTextEdit *mmCommandText = nullptr;
+    QPlainTextEdit *mmDescription = nullptr;
+    QLineEdit *edCommandID = nullptr;
+    QComboBox *cbCommandType = nullptr;
+    QLineEdit *edCommandWindow = nullptr;
+    QPushButton *btSaveChanges = nullptr;
+    QPushButton *btDiscardChanges = nullptr;
+};
+
+} // namespace kesto::configurator
