@@ -1,5 +1,6 @@
 // MyKestoMic: wiring only; the start-up pieces live in the shell.
 #include "dmcMain.h"
+#include "dmcNatEdit.h"
 #include "fmcAbout.h"
 #include "fmcApplication.h"
 #include "umcKitClient.h"
@@ -94,6 +95,20 @@ int main(int argc, char *argv[])
 
     TKitRunTimeObjects Kit;
     TdmMain Tray(Kit);
+    // The speech bridge after the tray module. Without the kit nothing in the program can
+    // work: its error is the start-up's own, and the program ends before its loop.
+    const std::unique_ptr<TSpeechBackend> Speech = MakeSpeechBackend(MCRegistry());
+    std::unique_ptr<TdmNatEdit> NatEdit;
+    try {
+        NatEdit = std::make_unique<TdmNatEdit>(Kit, *Speech);
+    } catch (const std::exception &e) {
+        const QString Message = QString::fromUtf8(e.what());
+        if (Headless())
+            Print(stderr, QStringLiteral("MyKestoMic: %1\n").arg(Message));
+        else
+            QMessageBox::critical(nullptr, QStringLiteral("MyKestoMic"), Message);
+        return 1;
+    }
     Tray.Start();
     if (Options.Configure && !Tray.ConfigWindow())
         Tray.findChild<QAction *>(QStringLiteral("acConfigure"))->trigger();

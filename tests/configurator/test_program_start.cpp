@@ -4,6 +4,8 @@
 #include "umcVersion.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -109,4 +111,23 @@ TEST_F(ProgramStart, SecondCopyIsTurnedAwayWhileTheFirstRunsOn)
 
     First.terminate();
     EXPECT_TRUE(First.waitForFinished(60000));
+}
+
+TEST_F(ProgramStart, WithoutTheKitTheStartUpErrorIsShownAndTheProgramEndsWithStatusOne)
+{
+    // A copy of the program with no kit beside it, in a home where none is registered.
+    const QString Alone = Home.filePath(QStringLiteral("alone"));
+    ASSERT_TRUE(QDir().mkpath(Alone));
+    const QString Copy = Alone + QStringLiteral("/MyKestoMic");
+    ASSERT_TRUE(QFile::copy(Program, Copy));
+    QProcess P;
+    P.setProcessEnvironment(Environment());
+    P.start(Copy, {QStringLiteral("-v"), QStringLiteral("--no-splash")});
+    ASSERT_TRUE(P.waitForFinished(60000));
+    const QString Err = QString::fromLocal8Bit(P.readAllStandardError());
+    EXPECT_EQ(P.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(P.exitCode(), 1) << Err.toStdString();
+    EXPECT_TRUE(Err.contains(QStringLiteral("MyKestoMic: The device kit"))) << Err.toStdString();
+    // Ended before the tray module started.
+    EXPECT_FALSE(Err.contains(QStringLiteral("opening the settings window"))) << Err.toStdString();
 }
