@@ -50,6 +50,17 @@ QMessageBox::StandardButton Ask(QWidget *Parent, const QString &Text, QMessageBo
     return QMessageBox::StandardButton(Box.exec());
 }
 
+// A memo's lines joined with the line breaks the commands file keeps (CR LF).
+QString MemoText(const QPlainTextEdit *Memo)
+{
+    return Memo->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+}
+
+void ShowMemoText(QPlainTextEdit *Memo, const QString &Text)
+{
+    Memo->setPlainText(QString(Text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+}
+
 QGroupBox *Group(const QString &Title, QWidget *Content)
 {
     auto *Box = new QGroupBox(Title);
@@ -197,13 +208,13 @@ TfmCommandEditor::TfmCommandEditor(const QString &FileName, QWidget *Parent)
     });
     connect(mmDescription, &QPlainTextEdit::textChanged, this, [this] {
         if (TDeviceCommand *Command = EditedCommand()) {
-            Command->Description = mmDescription->toPlainText();
+            Command->Description = MemoText(mmDescription);
             FCommandDB.SetModified();
         }
     });
     connect(mmCommandText, &QPlainTextEdit::textChanged, this, [this] {
         if (TDeviceCommand *Command = EditedCommand()) {
-            Command->CommandText = mmCommandText->toPlainText();
+            Command->CommandText = MemoText(mmCommandText);
             FCommandDB.SetModified();
         }
     });
@@ -282,9 +293,9 @@ void TfmCommandEditor::ShowDetails()
         Control->setEnabled(Shown);
     edCommandID->setEnabled(false);
     btDeleteCommand->setEnabled(Shown);
-    mmDescription->setPlainText(Shown ? Command->Description : QString());
+    ShowMemoText(mmDescription, Shown ? Command->Description : QString());
     edCommandID->setText(Shown ? QString::number(Command->CommandID) : QString());
-    mmCommandText->setPlainText(Shown ? Command->CommandText : QString());
+    ShowMemoText(mmCommandText, Shown ? Command->CommandText : QString());
     edCommandWindow->setText(Shown ? Command->CommandWindow : QString());
     if (Shown) {
         const int Index = cbCommandType->findData(int(Command->CommandType));

@@ -32,8 +32,8 @@ struct TSample {
 };
 
 const TSample Samples[] = {
-    {"Open file", "Opens the file dialog", "Keys('^o')", "Editor", ctKeystrokes},
-    {"Next line", "", "# down one line\nKeys('{DOWN}')", "", ctScript},
+    {"Open file", "Opens the file dialog\r\nin the editor", "Keys('^o')", "Editor", ctKeystrokes},
+    {"Next line", "", "# down one line\r\nKeys('{DOWN}')", "", ctScript},
     {"Hello", "Types a greeting", "Hello there", "", ctString},
 };
 
@@ -177,8 +177,9 @@ TEST_F(CommandEditor, LoadedCommandsFillTheGridAndTheFirstShowsItsDetails)
         W.Grid->setCurrentCell(Row, 0);
         const TSample &S = Samples[Row];
         EXPECT_EQ(W.Id->text(), QString::number(Row + 1));
-        EXPECT_EQ(W.Text->toPlainText(), QString::fromUtf8(S.Text));
-        EXPECT_EQ(W.Description->toPlainText(), QString::fromUtf8(S.Description));
+        // One line break per line in the memo; CR LF in the command.
+        EXPECT_EQ(W.Text->toPlainText(), QString::fromUtf8(S.Text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+        EXPECT_EQ(W.Description->toPlainText(), QString::fromUtf8(S.Description).replace(QLatin1String("\r\n"), QLatin1String("\n")));
         EXPECT_EQ(W.Window->text(), QString::fromUtf8(S.Window));
         EXPECT_EQ(W.Type->currentData().toInt(), int(S.Type));
         for (QWidget *Control : W.Details())
@@ -267,13 +268,14 @@ TEST_F(CommandEditor, EachControlsEditReachesTheSelectedCommand)
         QString Expected;
     };
     const QString Script = QStringLiteral("# two lines\nKeys('{ENTER}')");
+    const QString Stored = QStringLiteral("# two lines\r\nKeys('{ENTER}')");
     const TCase Cases[] = {
         {"grCommandNames", [](TWindow &W) { W.Grid->item(1, 0)->setText(QStringLiteral("Go down")); },
          [](const TDeviceCommand &C) { return C.CommandName; }, QStringLiteral("Go down")},
-        {"mmDescription", [](TWindow &W) { QTest::keyClicks(W.Description, QStringLiteral("Moves")); },
-         [](const TDeviceCommand &C) { return C.Description; }, QStringLiteral("Moves")},
+        {"mmDescription", [](TWindow &W) { W.Description->setPlainText(QStringLiteral("Moves\ndown")); },
+         [](const TDeviceCommand &C) { return C.Description; }, QStringLiteral("Moves\r\ndown")},
         {"mmCommandText", [&](TWindow &W) { W.Text->setPlainText(Script); },
-         [](const TDeviceCommand &C) { return C.CommandText; }, Script},
+         [](const TDeviceCommand &C) { return C.CommandText; }, Stored},
         {"edCommandWindow", [](TWindow &W) { QTest::keyClicks(W.Window, QStringLiteral("Notes")); },
          [](const TDeviceCommand &C) { return C.CommandWindow; }, QStringLiteral("Notes")},
     };
@@ -452,4 +454,17 @@ TEST_F(CommandEditor, SaveErrorGoesToTheHandlerAndTheWindowStaysModified)
     EXPECT_EQ(Handled.size(), 1);
     EXPECT_TRUE(Form.isVisible());
     EXPECT_TRUE(Form.CommandDB().Modified());
+}
+
+TEST_F(CommandEditor, UnreadableFileGoesToTheHandlerAndTheWindowOpensEmpty)
+{
+    QFile File(FileName());
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    File.write("not a command list\r\n");
+    File.close();
+    TWindow W(FileName());
+    EXPECT_EQ(Handled.size(), 1);
+    EXPECT_EQ(W.Form.CommandDB().Commands().Count(), 0);
+    EXPECT_EQ(W.Grid->rowCount(), 1);
+    EXPECT_FALSE(W.Grid->isEnabled());
 }
