@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -17,8 +20,30 @@ namespace kesto::sim {
 namespace {
 
 // A reader that is not reading must not lose the last reports before it does: hidraw
-// keeps 64, and a packet pipe holds one report per page.
+// keeps 64 per handle and drops the newest when full; a packet pipe holds one report per
+// page and a full one refuses the write.
 constexpr int PipeReports = 64;
+
+// A write to a pipe whose reader closed it: EPIPE, without the SIGPIPE that would end the
+// process. The signal goes to the writing thread, so blocking it there and taking it back
+// leaves the rest of the process alone.
+ssize_t writeToReader(int fd, std::span<const std::uint8_t> bytes)
+{
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    const int error = errno;
+    if (written < 0 && error == EPIPE && !sigismember(&previous, SIGPIPE)) {
+        const timespec now{};
+        while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return written;
+}
 
 UMockdevIoctlData *clientBuffer(UMockdevIoctlClient *client, std::size_t size)
 {
@@ -139,31 +164,35 @@ struct HidrawNodeHandlers {
         umockdev_ioctl_client_complete(client, -1, node.m_present ? EPIPE : ENODEV);
         return TRUE;
     }
+
+    // umockdev connects each handle after the program opened the entry, and before it
+    // answers the handle's first request.
+    static void connected(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer userData)
+    {
+        static_cast<HidrawNode *>(userData)->claimSpare(client);
+    }
+
+    static void vanished(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer userData)
+    {
+        static_cast<HidrawNode *>(userData)->releaseHandle(client);
+    }
 };
 
 HidrawNode::HidrawNode(UMockdevTestbed *testbed, const std::string &rootDir, int number, Identity identity, FeatureHandler features)
     : m_testbed(testbed), m_root(rootDir), m_number(number), m_devnode("/dev/hidraw" + std::to_string(number)),
       m_identity(std::move(identity)), m_features(std::move(features))
 {
-    // umockdev makes no /dev node; the read end of a packet pipe keeps each report whole.
-    int fds[2];
-    if (::pipe2(fds, O_DIRECT | O_CLOEXEC) < 0)
-        throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
-    m_readFd = fds[0];
-    m_writeFd = fds[1];
-    // A full pipe drops the report instead of stalling the device. F_SETFL replaces the
-    // flags: O_DIRECT, which makes each write one packet, has to stay.
-    ::fcntl(m_writeFd, F_SETFL, ::fcntl(m_writeFd, F_GETFL) | O_NONBLOCK);
-    ::fcntl(m_writeFd, F_SETPIPE_SZ, PipeReports * int(::sysconf(_SC_PAGESIZE)));
+    m_spare = makePipe();
     // The last node of the test bed takes its /dev folder with it.
     g_mkdir_with_parents((m_root + "/dev").c_str(), 0755);
-    m_pipePath = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(m_readFd);
     m_handler = umockdev_ioctl_base_new();
     try {
-        pointAt(m_pipePath);
+        pointAt(m_spare.path);
         g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(HidrawNodeHandlers::ioctl), this);
         g_signal_connect(m_handler, "handle-read", G_CALLBACK(HidrawNodeHandlers::read), this);
         g_signal_connect(m_handler, "handle-write", G_CALLBACK(HidrawNodeHandlers::write), this);
+        g_signal_connect(m_handler, "client-connected", G_CALLBACK(HidrawNodeHandlers::connected), this);
+        g_signal_connect(m_handler, "client-vanished", G_CALLBACK(HidrawNodeHandlers::vanished), this);
         GError *error = nullptr;
         if (!umockdev_testbed_attach_ioctl(m_testbed, m_devnode.c_str(), m_handler, &error)) {
             const std::string why = error ? error->message : "unknown error";
@@ -185,10 +214,87 @@ HidrawNode::~HidrawNode()
     // No handler may reach the node once it is freed.
     g_signal_handlers_disconnect_by_data(m_handler, this);
     g_object_unref(m_handler);
-    if (m_readFd >= 0)
-        ::close(m_readFd);
-    if (m_writeFd >= 0)
-        ::close(m_writeFd);
+    m_spare.close();
+    for (auto &[client, pipe] : m_handles)
+        pipe.close();
+}
+
+HidrawNode::Pipe HidrawNode::makePipe()
+{
+    // umockdev makes no /dev node; the read end of a packet pipe keeps each report whole.
+    int fds[2];
+    if (::pipe2(fds, O_DIRECT | O_CLOEXEC) < 0)
+        throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+    Pipe pipe;
+    pipe.readFd = fds[0];
+    pipe.writeFd = fds[1];
+    // A full pipe drops the report instead of stalling the device. F_SETFL replaces the
+    // flags: O_DIRECT, which makes each write one packet, has to stay.
+    ::fcntl(pipe.writeFd, F_SETFL, ::fcntl(pipe.writeFd, F_GETFL) | O_NONBLOCK);
+    ::fcntl(pipe.writeFd, F_SETPIPE_SZ, PipeReports * int(::sysconf(_SC_PAGESIZE)));
+    pipe.path = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(pipe.readFd);
+    return pipe;
+}
+
+void HidrawNode::Pipe::close()
+{
+    if (readFd >= 0)
+        ::close(readFd);
+    if (writeFd >= 0)
+        ::close(writeFd);
+    readFd = writeFd = -1;
+    path.clear();
+}
+
+std::string HidrawNode::pipePath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_spare.path;
+}
+
+std::size_t HidrawNode::openHandles() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_handles.size();
+}
+
+void HidrawNode::claimSpare(UMockdevIoctlClient *client)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_spare.readFd < 0)
+        return; // the entry has gone
+    Pipe fresh;
+    try {
+        fresh = makePipe();
+    } catch (const std::exception &) {
+        return; // out of descriptors: this handle shares the spare with the next one
+    }
+    // The handle opened what the entry named; a denied entry stays denied.
+    const bool entryNamedSpare = m_entryTarget == m_spare.path;
+    // From now on the handle alone reads the pipe: once it closes, a write finds no reader
+    // and the handle is forgotten. umockdev does not always say when a handle vanished.
+    ::close(m_spare.readFd);
+    m_spare.readFd = -1;
+    Pipe &slot = m_handles[client]; // a freed client's address may come back
+    slot.close();
+    slot = std::exchange(m_spare, fresh);
+    if (entryNamedSpare) {
+        try {
+            pointAtLocked(m_spare.path);
+        } catch (const std::exception &) {
+            // The entry went meanwhile.
+        }
+    }
+}
+
+void HidrawNode::releaseHandle(UMockdevIoctlClient *client)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_handles.find(client);
+    if (it == m_handles.end())
+        return;
+    it->second.close();
+    m_handles.erase(it);
 }
 
 void HidrawNode::publish(const std::string &hidSysPath)
@@ -206,6 +312,12 @@ void HidrawNode::publish(const std::string &hidSysPath)
 
 void HidrawNode::pointAt(const std::string &target)
 {
+    std::lock_guard lock(m_mutex);
+    pointAtLocked(target);
+}
+
+void HidrawNode::pointAtLocked(const std::string &target)
+{
     // Replaced in one step: a program opening the node meanwhile finds one or the other.
     const std::string link = m_root + m_devnode;
     const std::string staged = m_root + "/staged-hidraw" + std::to_string(m_number);
@@ -215,11 +327,24 @@ void HidrawNode::pointAt(const std::string &target)
         ::unlink(staged.c_str());
         throw std::runtime_error("node " + link + ": " + std::strerror(error));
     }
+    m_entryTarget = target;
 }
 
 bool HidrawNode::sendInput(std::span<const std::uint8_t> report)
 {
-    return m_writeFd >= 0 && ::write(m_writeFd, report.data(), report.size()) == ssize_t(report.size());
+    std::lock_guard lock(m_mutex);
+    bool whole = true;
+    for (auto it = m_handles.begin(); it != m_handles.end();) {
+        const ssize_t written = writeToReader(it->second.writeFd, report);
+        if (written < 0 && errno == EPIPE) {
+            it->second.close(); // the handle was closed
+            it = m_handles.erase(it);
+            continue;
+        }
+        whole = written == ssize_t(report.size()) && whole;
+        ++it;
+    }
+    return whole;
 }
 
 void HidrawNode::markGone()
@@ -230,20 +355,27 @@ void HidrawNode::markGone()
 
 void HidrawNode::wakeReader()
 {
+    std::lock_guard lock(m_mutex);
     const std::uint8_t wake = 0;
-    if (m_writeFd >= 0 && ::write(m_writeFd, &wake, 1) < 0) {
-        // A full pipe wakes the reader as well.
-    }
+    const auto wakeOne = [&wake](const Pipe &pipe) {
+        if (pipe.writeFd >= 0 && writeToReader(pipe.writeFd, std::span(&wake, 1)) < 0) {
+            // A full pipe wakes the reader as well.
+        }
+    };
+    // The spare too: a handle may have opened it and not yet connected.
+    wakeOne(m_spare);
+    for (const auto &[client, pipe] : m_handles)
+        wakeOne(pipe);
 }
 
 void HidrawNode::removeEntry()
 {
+    std::lock_guard lock(m_mutex);
     ::unlink((m_root + m_devnode).c_str());
-    if (m_readFd >= 0)
-        ::close(m_readFd);
-    if (m_writeFd >= 0)
-        ::close(m_writeFd);
-    m_readFd = m_writeFd = -1;
+    m_spare.close();
+    for (auto &[client, pipe] : m_handles)
+        pipe.close();
+    m_handles.clear();
 }
 
 void HidrawNode::detach()

@@ -2,6 +2,10 @@
 // a packet pipe at <root>/dev/hidrawN (one write = one input report) and an ioctl handler
 // for the report descriptor, the device's identity and its feature reports.
 //
+// As hidraw, every handle open on the node gets every input report, in its own bounded
+// queue: the entry names a spare pipe, which the next handle to connect claims while the
+// entry moves on to a fresh one. A handle that connected gets the reports sent after that.
+//
 // umockdev runs the handler on its worker thread; the node's lock keeps a feature request
 // and the node's going apart.
 #pragma once
@@ -10,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string>
@@ -17,6 +22,7 @@
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
+typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
 
 namespace kesto::sim {
 
@@ -45,8 +51,10 @@ public:
     const std::string &devnode() const { return m_devnode; }
     // Empty until published.
     const std::string &sysPath() const { return m_sysPath; }
-    // What the /dev entry points at while it may be opened.
-    const std::string &pipePath() const { return m_pipePath; }
+    // What the /dev entry points at while it may be opened: the spare pipe.
+    std::string pipePath() const;
+    // Handles that get input reports now.
+    std::size_t openHandles() const;
 
     // Adds its hidraw class device under the HID device, where scans find it; umockdev
     // sends the add uevent.
@@ -54,14 +62,15 @@ public:
     // Points the /dev entry at target in one step.
     void pointAt(const std::string &target);
 
-    // One input report as the device sends it; false when it was not taken whole.
+    // One input report as the device sends it, to every open handle; false when a handle's
+    // queue did not take it whole (that handle loses it, as on hidraw).
     bool sendInput(std::span<const std::uint8_t> report);
     // The device left: ioctls and writes answer ENODEV, reads EIO. Once this returns, no
     // feature request is under way or follows.
     void markGone();
-    // Wakes a reader waiting in poll(); its read() then answers EIO.
+    // Wakes every reader waiting in poll(); its read() then answers EIO.
     void wakeReader();
-    // The /dev entry and the pipe go. The handler stays until detach(): a program that
+    // The /dev entry and the pipes go. The handler stays until detach(): a program that
     // opened the node just before connects to it just after.
     void removeEntry();
     void detach();
@@ -69,16 +78,31 @@ public:
 private:
     friend struct HidrawNodeHandlers;
 
+    // One reader's queue: a packet pipe whose read end is reached by its /proc path. The
+    // node keeps the spare's read end until a handle claims it.
+    struct Pipe {
+        int readFd = -1, writeFd = -1;
+        std::string path;
+        void close();
+    };
+    static Pipe makePipe();
+    void pointAtLocked(const std::string &target);
+    void claimSpare(UMockdevIoctlClient *client);
+    void releaseHandle(UMockdevIoctlClient *client);
+
     UMockdevTestbed *const m_testbed;
     const std::string m_root;
     const int m_number;
     const std::string m_devnode;
     const Identity m_identity;
     const FeatureHandler m_features;
-    std::string m_sysPath, m_pipePath;
-    std::mutex m_mutex;
-    bool m_present = true; // under m_mutex
-    int m_readFd = -1, m_writeFd = -1;
+    std::string m_sysPath;
+    mutable std::mutex m_mutex;
+    // Under m_mutex:
+    bool m_present = true;
+    Pipe m_spare;
+    std::map<UMockdevIoctlClient *, Pipe> m_handles;
+    std::string m_entryTarget;
     UMockdevIoctlBase *m_handler = nullptr;
     bool m_attached = false;
 };

@@ -348,6 +348,87 @@ TEST_F(HidrawOnDevsim, NodesAnswerAsHidrawBeforeAndAfterTheDeviceLeaves)
     EXPECT_NE(::access("/dev/hidraw0", F_OK), 0);
 }
 
+// Reads the reports waiting on a non-blocking hidraw handle until count arrived (or none
+// comes for a while); a read error ends it with -errno as the last entry's only byte.
+std::vector<std::vector<std::uint8_t>> readReports(int fd, std::size_t count)
+{
+    std::vector<std::vector<std::uint8_t>> reports;
+    while (reports.size() < count) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0)
+            break;
+        std::uint8_t report[64];
+        const ssize_t n = ::read(fd, report, sizeof report);
+        if (n < 0) {
+            if (errno == EAGAIN)
+                continue;
+            reports.push_back({std::uint8_t(-errno)});
+            break;
+        }
+        reports.emplace_back(report, report + n);
+    }
+    return reports;
+}
+
+// As hidraw: every handle open on an input node gets every report from its opening on, and
+// the device leaving wakes all of them.
+TEST_F(HidrawOnDevsim, EveryHandleOfAnInputNodeGetsEveryReport)
+{
+    if (parentRun())
+        return;
+    const auto openInput = [] {
+        const int fd = ::open("/dev/hidraw1", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        // A first request: the handle is the node's from now on, as when the backend opens it.
+        hidraw_devinfo info{};
+        EXPECT_EQ(::ioctl(fd, HIDIOCGRAWINFO, &info), 0) << std::strerror(errno);
+        return fd;
+    };
+    const auto send = [this](int first, int count) {
+        std::vector<std::vector<std::uint8_t>> sent;
+        for (int n = first; n < first + count; ++n) {
+            sent.push_back({0x5a, std::uint8_t(n), 0, 0, 0, 0, 0, std::uint8_t(~n)});
+            const QByteArray bytes(reinterpret_cast<const char *>(sent.back().data()), qsizetype(sent.back().size()));
+            EXPECT_EQ(control.send(QStringLiteral("input 0 ") + QString::fromLatin1(bytes.toHex())), QStringLiteral("ok"));
+        }
+        return sent;
+    };
+    const int first = openInput(), second = openInput();
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    const auto burst = send(0, 20);
+    EXPECT_EQ(readReports(first, burst.size()), burst);
+    EXPECT_EQ(readReports(second, burst.size()), burst);
+
+    const int late = openInput();
+    ASSERT_GE(late, 0);
+    const auto later = send(20, 3);
+    EXPECT_EQ(readReports(late, later.size()), later);
+    EXPECT_EQ(readReports(first, later.size()), later);
+    EXPECT_EQ(readReports(second, later.size()), later);
+
+    // One handle stops reading; the others go on.
+    const auto more = send(23, 5);
+    EXPECT_EQ(readReports(first, more.size()), more);
+    EXPECT_EQ(readReports(late, more.size()), more);
+
+    std::vector<std::vector<std::vector<std::uint8_t>>> atRemoval(2);
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < 2; ++i)
+        readers.emplace_back([&, i] { atRemoval[i] = readReports(i ? late : first, 1); });
+    EXPECT_EQ(control.send(QStringLiteral("unplug 0")), QStringLiteral("ok"));
+    for (auto &reader : readers)
+        reader.join();
+    const std::vector<std::vector<std::uint8_t>> eio{{std::uint8_t(-EIO)}};
+    EXPECT_EQ(atRemoval[0], eio);
+    EXPECT_EQ(atRemoval[1], eio);
+    // The handle that stopped reading ends the same way.
+    const auto rest = readReports(second, more.size() + 1);
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(rest.back(), eio[0]);
+    for (const int fd : {first, second, late})
+        ::close(fd);
+}
+
 TEST_F(HidrawOnDevsim, RestartLeavesAndComesBackOnNewNodes)
 {
     if (parentRun())

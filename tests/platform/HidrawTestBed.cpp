@@ -142,6 +142,11 @@ void HidrawTestBed::sendInput(int node, const std::vector<std::uint8_t> &report)
         throw std::runtime_error("input report write failed");
 }
 
+bool HidrawTestBed::offerInput(int node, const std::vector<std::uint8_t> &report)
+{
+    return m_nodes.at(std::size_t(node))->hidraw->sendInput(report);
+}
+
 void HidrawTestBed::unplug(int node)
 {
     sim::HidrawNode &hidraw = *m_nodes.at(std::size_t(node))->hidraw;

@@ -51,6 +51,10 @@ public:
     void uevent(int node, const char *action);
     // One input report exactly as the device sends it.
     void sendInput(int node, const std::vector<std::uint8_t> &report);
+    // The same, false when a handle's queue was full and that handle lost it.
+    bool offerInput(int node, const std::vector<std::uint8_t> &report);
+    // Handles that get the node's input reports now.
+    std::size_t openHandles(int node) const { return m_nodes.at(std::size_t(node))->hidraw->openHandles(); }
     // The device leaves: a remove uevent, ioctls answer ENODEV and reads EIO from now on,
     // and a reader waiting in poll() is woken.
     void unplug(int node);

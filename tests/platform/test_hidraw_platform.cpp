@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -307,6 +308,129 @@ TEST_F(HidrawPlatformTest, StoppingTheReaderWaitsForTheRunningHandler)
         EXPECT_TRUE(finished);
         releaser.join();
     }
+}
+
+// As on hidraw, every handle open on a node gets every input report, each in its own queue.
+class SharedNode : public HidrawPlatformTest {
+protected:
+    void SetUp() override
+    {
+        HidrawPlatformTest::SetUp();
+        if (!IsSkipped())
+            node = bed.addUsbInterface(bed.addUsbDevice(kMic), 0, hex(kVendorInput));
+    }
+    std::unique_ptr<HidDevice> open()
+    {
+        kesto::Error error;
+        auto device = platform.open(infoAt(platform, bed.devNode(node)), &error);
+        EXPECT_NE(device, nullptr) << error.message().toStdString();
+        return device;
+    }
+    static std::vector<std::uint8_t> report(int n) { return {std::uint8_t(n), std::uint8_t(n >> 8), 0, 0, 0, 0, 0, 0x5a}; }
+    static std::vector<std::vector<std::uint8_t>> payloads(const Received &received)
+    {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (const auto &r : received.reports)
+            out.push_back(r.second);
+        return out;
+    }
+    static std::vector<std::vector<std::uint8_t>> reports(int from, int to)
+    {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (int n = from; n < to; ++n)
+            out.push_back(report(n));
+        return out;
+    }
+
+    HidrawPlatform platform;
+    int node = -1;
+};
+
+TEST_F(SharedNode, TwoHandlesBothGetEveryReportOfABurstInOrder)
+{
+    const auto first = open(), second = open();
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(bed.openHandles(node), 2u);
+    Received a, b;
+    first->setInputHandler(a.handler());
+    second->setInputHandler(b.handler());
+    const int burst = 40; // within one handle's queue
+    for (int n = 0; n < burst; ++n)
+        bed.sendInput(node, report(n));
+    ASSERT_TRUE(waitWithoutEvents([&] { return a.count() == std::size_t(burst) && b.count() == std::size_t(burst); }));
+    first->setInputHandler({});
+    second->setInputHandler({});
+    EXPECT_EQ(payloads(a), reports(0, burst));
+    EXPECT_EQ(payloads(b), reports(0, burst));
+}
+
+// A handle gets what was sent while it was open: nothing from before, nothing after closing.
+TEST_F(SharedNode, AHandleGetsOnlyWhatIsSentWhileItIsOpen)
+{
+    auto early = open();
+    ASSERT_TRUE(early);
+    Received a, b;
+    early->setInputHandler(a.handler());
+    for (int n = 0; n < 3; ++n)
+        bed.sendInput(node, report(n));
+    ASSERT_TRUE(waitWithoutEvents([&] { return a.count() == 3; }));
+
+    const auto late = open();
+    ASSERT_TRUE(late);
+    late->setInputHandler(b.handler());
+    bed.sendInput(node, report(3));
+    ASSERT_TRUE(waitWithoutEvents([&] { return a.count() == 4 && b.count() == 1; }));
+
+    ASSERT_EQ(bed.openHandles(node), 2u);
+    early.reset();
+    bed.sendInput(node, report(4));
+    ASSERT_TRUE(waitWithoutEvents([&] { return b.count() == 2; }));
+    late->setInputHandler({});
+    EXPECT_EQ(bed.openHandles(node), 1u);
+    EXPECT_EQ(payloads(a), reports(0, 4));
+    EXPECT_EQ(payloads(b), reports(3, 5));
+}
+
+// A handle that stops reading fills its own queue, keeps the oldest reports and loses the
+// later ones, as hidraw does; the other handle goes on getting all of them.
+TEST_F(SharedNode, AHandleThatStopsReadingDoesNotStopTheOther)
+{
+    const auto stopped = open(), reading = open();
+    ASSERT_TRUE(stopped && reading);
+    Received kept, all;
+    reading->setInputHandler(all.handler());
+    const int queue = 64, sent = 3 * queue;
+    int refused = 0;
+    for (int n = 0; n < sent; ++n) {
+        refused += bed.offerInput(node, report(n)) ? 0 : 1;
+        // The reading handle keeps up; only the stopped one may fall behind.
+        ASSERT_TRUE(waitWithoutEvents([&] { return all.count() == std::size_t(n + 1); }));
+    }
+    EXPECT_EQ(refused, sent - queue);
+    stopped->setInputHandler(kept.handler());
+    ASSERT_TRUE(waitWithoutEvents([&] { return kept.count() == std::size_t(queue); }));
+    bed.sendInput(node, report(sent));
+    ASSERT_TRUE(waitWithoutEvents([&] { return kept.count() == std::size_t(queue + 1) && all.count() == std::size_t(sent + 1); }));
+    stopped->setInputHandler({});
+    reading->setInputHandler({});
+    auto expectedKept = reports(0, queue);
+    expectedKept.push_back(report(sent));
+    EXPECT_EQ(payloads(kept), expectedKept);
+    EXPECT_EQ(payloads(all), reports(0, sent + 1));
+}
+
+TEST_F(SharedNode, RemovalWakesEveryReader)
+{
+    const auto first = open(), second = open();
+    ASSERT_TRUE(first && second);
+    Received a, b;
+    first->setInputHandler(a.handler());
+    second->setInputHandler(b.handler());
+    bed.unplug(node);
+    EXPECT_TRUE(waitWithoutEvents([&] { return first->isGone() && second->isGone(); }));
+    first->setInputHandler({});
+    second->setInputHandler({});
+    EXPECT_EQ(a.count() + b.count(), 0u);
 }
 
 // Arrivals and removals come through the udev monitor and the Qt event loop; the
