@@ -21,7 +21,7 @@ namespace {
 constexpr int MaxInputBytes = 4096;
 
 const QString kUsage = QStringLiteral(
-    "commands: list, press|release|click <dev> <button>, input <dev> <hex bytes>, plug|unplug <dev>, "
+    "commands: list, press|release|click|dblclick|hold <dev> <button>, input <dev> <hex bytes>, plug|unplug <dev>, "
     "add <pid>[,key=value...], state <dev>, fault <dev> status|busy|setfail|getfail|unplug-after|return|deny|clear ..., quit");
 
 QString error(const QString &why) { return QStringLiteral("error: ") + why; }
@@ -115,7 +115,8 @@ QString ControlCommands::run(const QStringList &words, const QString &line)
     const QString command = words[0].toLower();
     if (command == QLatin1String("list"))
         return words.size() == 1 ? list() : error(QStringLiteral("usage: list"));
-    if (command == QLatin1String("press") || command == QLatin1String("release") || command == QLatin1String("click"))
+    if (command == QLatin1String("press") || command == QLatin1String("release") || command == QLatin1String("click")
+        || command == QLatin1String("dblclick") || command == QLatin1String("hold"))
         return button(command, words);
     if (command == QLatin1String("input"))
         return input(words);
@@ -213,6 +214,10 @@ QString ControlCommands::button(const QString &command, const QStringList &words
         d->press(int(b));
     else if (command == QLatin1String("release"))
         d->release(int(b));
+    else if (command == QLatin1String("dblclick"))
+        d->trigger(ot_Button, std::uint8_t(b), et_DblClick);
+    else if (command == QLatin1String("hold"))
+        d->trigger(ot_Button, std::uint8_t(b), et_Hold);
     else
         d->click(int(b));
     return QStringLiteral("ok");

@@ -230,6 +230,8 @@ serial; <button> counts from 0.
   press <dev> <button>          Runs the device's action table for the button's press.
   release <dev> <button>        ... for its release.
   click <dev> <button>          Press, release, then the click event.
+  dblclick <dev> <button>       ... for its double-click event alone.
+  hold <dev> <button>           ... for its hold event alone.
   input <dev> <hex bytes>       One raw input report with this payload, any length from 1
                                 to 4096 bytes ("01 00 02" or "010002").
   plug <dev>                    Puts the device back on the bus (new nodes, add uevents).

@@ -1,0 +1,64 @@
+// The road of a voice command end to end: a simulated desk microphone behind real hidraw
+// nodes, the kit loaded through the run time as the program loads it, the bridge with its
+// own manager (the only reader of the device's input node), and the recording recognizer.
+// The test runs itself again as the command of a kesto-devsim.
+#include "DevsimHarness.h"
+#include "FakeSpeechBackend.h"
+#include "dmcNatEdit.h"
+#include "umcExceptionHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace kesto::configurator::test {
+namespace {
+
+TEST(SpeechRoad, ADoubleClickOnTheMicrophoneReachesTheRecognizerAsItsCommandWords)
+{
+    if (!e2e::isChildRun()) {
+        e2e::runCurrentTestUnderDevsim({QStringLiteral("--device"), QStringLiteral("0x7203,serial=ROAD1")});
+        return;
+    }
+    if (!e2e::inMockEnvironment() || qEnvironmentVariableIsEmpty("KESTO_DEVSIM_CONTROL"))
+        GTEST_SKIP() << "not running under kesto-devsim";
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("commands.dat"));
+    {
+        TCommandDB db(file);
+        TDeviceCommands commands;
+        TDeviceCommand *command = commands.Add();
+        command->CommandID = 1;
+        command->CommandName = QStringLiteral("Next Field");
+        db.SetCommands(commands);
+        db.SaveToDisk();
+    }
+    QStringList handled;
+    SetExceptionHandler([&](const QString &message) { handled << message; });
+
+    TKitRunTimeObjects kit;
+    FakeSpeechBackend backend;
+    QStringList shown;
+    TdmNatEdit bridge(kit, backend, nullptr, [&](const QString &text) { shown << text; }, file);
+
+    e2e::ControlClient control;
+    ASSERT_TRUE(control.connectTo(qEnvironmentVariable("KESTO_DEVSIM_CONTROL")));
+    // The device's factory table: a double click on button 0 sends voice command 1, a hold
+    // sends microphone off.
+    ASSERT_EQ(control.send(QStringLiteral("dblclick ROAD1 0")), QStringLiteral("ok"));
+    ASSERT_TRUE(e2e::waitUntil([&] { return !backend.mimics().isEmpty(); }));
+    EXPECT_EQ(backend.mimics(), QStringList{QStringLiteral("next field|1")});
+
+    ASSERT_EQ(control.send(QStringLiteral("hold ROAD1 0")), QStringLiteral("ok"));
+    ASSERT_TRUE(e2e::waitUntil([&] { return !backend.micStates().isEmpty(); }));
+    EXPECT_EQ(backend.micStates(), QStringList{QStringLiteral("1")});
+
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(handled.isEmpty()) << handled.join(QLatin1Char('\n')).toStdString();
+    SetExceptionHandler({});
+}
+
+} // namespace
+} // namespace kesto::configurator::test
