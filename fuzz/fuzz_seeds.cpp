@@ -5,6 +5,7 @@
 #include "SimHidPlatform.h"
 #include "SimReportDescriptor.h"
 #include "umcActions.h"
+#include "umcCommandDB.h"
 #include "umcConsts.h"
 #include "umcDevDetails.h"
 #include "umcProductModels.h"
@@ -147,6 +148,35 @@ void descriptorSeeds(sim::SimHidPlatform &platform)
           hid::samples::hex(hid::samples::kVendorInputNumbered));
 }
 
+// commands.dat: the one-command file of the manual, an empty one, and one with every type,
+// every field and the strings that need codes, continuations or both.
+void commandSeeds()
+{
+    namespace db = kesto::configurator;
+    db::TDeviceCommands list;
+    db::TDeviceCommand *next = list.Add();
+    next->CommandName = QStringLiteral("Next Field");
+    next->Description = QStringLiteral("Jump to the next field");
+    write(QStringLiteral("command_db"), QStringLiteral("example.dat"), db::WriteCommandDB(list));
+    write(QStringLiteral("command_db"), QStringLiteral("empty.dat"), db::WriteCommandDB(db::TDeviceCommands()));
+
+    QString longText;
+    for (int i = 0; i < 200; ++i)
+        longText += i % 40 == 39 ? QChar(u'\n') : QChar(char16_t(u'a' + i % 26));
+    const QString texts[] = {QStringLiteral("Don't"), QStringLiteral("first\r\nsecond"),
+                             QString::fromUtf8("caf\xC3\xA9 5\xE2\x82\xAC \xF0\x9F\x98\x80"), longText};
+    for (db::TDeviceCommandType type : {db::ctHeardword, db::ctKeystrokes, db::ctScript, db::ctString}) {
+        db::TDeviceCommand *c = list.Add();
+        c->CommandName = texts[type];
+        c->Description = texts[(type + 1) % 4];
+        c->CommandText = texts[(type + 2) % 4];
+        c->CommandWindow = texts[(type + 3) % 4];
+        c->CommandType = type;
+    }
+    list.GetItem(1)->CommandID = -7;
+    write(QStringLiteral("command_db"), QStringLiteral("mixed.dat"), db::WriteCommandDB(list));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -178,6 +208,7 @@ int main(int argc, char **argv)
         actionSeeds(devices);
         detailsSeeds(*devices.front());
         descriptorSeeds(platform);
+        commandSeeds();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
         return 1;
