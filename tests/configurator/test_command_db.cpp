@@ -3,11 +3,13 @@
 #include "TestCaseName.h"
 #include "umcExceptions.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -239,6 +241,36 @@ TEST_F(CommandFile, UnreadableFileIsAnError)
     db.SetModified();
     EXPECT_THROW(db.LoadFromDisk(), kesto::Exception);
     EXPECT_TRUE(db.Modified());
+}
+
+// The default file: in the per-user data folder, which is made on the way.
+TEST(CommandDefaultFile, LivesInTheDataFolderWhichIsCreated)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    std::optional<QByteArray> saved;
+    if (qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+        saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+
+    TCommandDB db;
+    const QString expected = home.filePath(QStringLiteral("data/Vantrel Speech/MyKestoMic/commands.dat"));
+    const bool folderMade = QDir(home.filePath(QStringLiteral("data/Vantrel Speech/MyKestoMic"))).exists();
+    db.Commands().Add()->CommandName = QStringLiteral("n");
+    bool savedThere = false;
+    try {
+        db.SaveToDisk();
+        savedThere = QFile::exists(expected);
+    } catch (const kesto::Exception &) {
+    }
+
+    if (saved)
+        qputenv("XDG_DATA_HOME", *saved);
+    else
+        qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(db.FileName(), expected);
+    EXPECT_TRUE(folderMade);
+    EXPECT_TRUE(savedThere);
 }
 
 } // namespace
