@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of MyKestoMic on a private X server with a tray host, on simulated devices:
 # the tray menu, the About box, the settings window on each of its tabs, and the settings
-# window once per device picture. PNGs in build/screenshots/ (blank pictures are refused).
+# window once per device picture, and the voice-command editor over sample commands. PNGs in build/screenshots/ (blank pictures are refused).
 # Builds what it runs in the default preset first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,6 +34,21 @@ xdotool mousemove 620 505 click 1
 xtray_shot_changed "$shots/settings-configuration-tab.png" "$shots/settings-device-tab.png" "$window"
 xdotool mousemove 213 162 click 1
 xtray_shot_changed "$shots/settings-properties-tab.png" "$shots/settings-configuration-tab.png" "$window"
+xtray_stop_program
+
+# The voice-command editor from the tray menu, over sample commands: the first, a script,
+# shows the colouring of the command text.
+commands="$WORK/data/Vantrel Speech/MyKestoMic"
+mkdir -p "$commands"
+cp scripts/lib/screenshot-commands.dat "$commands/commands.dat"
+xtray_start_program 0x7203
+read -r x y < <(xtray_wait_icon)
+xdotool mousemove "$x" "$y" click 3
+# Taken only to wait until the menu is painted; its mnemonic then opens the editor.
+xtray_shot "$WORK/menu-again.png"
+xdotool key v
+editor=$(xtray_wait_window '^Command Database$')
+xtray_shot "$shots/command-editor.png" "$editor"
 xtray_stop_program
 
 # Every device picture: the first product id of each picture class of the picture table.
