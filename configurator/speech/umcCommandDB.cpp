@@ -63,6 +63,12 @@ TDeviceCommand *TDeviceCommands::Add()
     return FItems.back().get();
 }
 
+TDeviceCommand *TDeviceCommands::Append(const TDeviceCommand &command)
+{
+    FItems.push_back(std::make_unique<TDeviceCommand>(command));
+    return FItems.back().get();
+}
+
 void TDeviceCommands::Delete(int index)
 {
     if (index < 0 || index >= Count())

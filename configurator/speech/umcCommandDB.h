@@ -39,6 +39,7 @@ public:
     int Count() const;
     TDeviceCommand *GetItem(int index) const; // kesto::EListError outside the list
     TDeviceCommand *Add();                    // new item with the next identifier
+    TDeviceCommand *Append(const TDeviceCommand &command); // a copy, identifier kept
     void Delete(int index);                   // frees the item
     void Clear();
     TDeviceCommand *FindByID(qint32 commandId) const; // first in order, or nullptr

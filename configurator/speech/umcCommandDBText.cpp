@@ -262,7 +262,7 @@ private:
             else
                 fail(token.line, QStringLiteral("unknown property \"%1\"").arg(name));
         }
-        FInto.Add()->Assign(command);
+        FInto.Append(command); // not Add: its identifier walk would make a long file quadratic
     }
 
     // Strings joined by + across lines.

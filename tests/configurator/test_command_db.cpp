@@ -53,6 +53,18 @@ INSTANTIATE_TEST_SUITE_P(Values, CommandIds,
                                            IdCase{"negative_after_positive", {2, -9}, -1, 3}),
                          CaseName<IdCase>);
 
+TEST(CommandList, AppendKeepsTheIdentifier)
+{
+    TDeviceCommands list;
+    list.Add()->CommandID = 5;
+    TDeviceCommand zero = TDeviceCommand();
+    zero.CommandName = QStringLiteral("zero");
+    TDeviceCommand *appended = list.Append(zero);
+    EXPECT_EQ(*appended, zero);
+    EXPECT_EQ(list.IndexOf(appended), 1);
+    EXPECT_EQ(list.Add()->CommandID, 6);
+}
+
 TEST(CommandList, FindByIdFindsTheFirstInOrder)
 {
     TDeviceCommands list;
