@@ -12,10 +12,10 @@ Q_LOGGING_CATEGORY(lcSpeech, "kesto.speech")
 
 namespace kesto::configurator {
 
-TCommandQueue::TCommandQueue(QObject *parent) : QObject(parent), m_timer(new QTimer(this))
+TCommandQueue::TCommandQueue(int timeoutMs, QObject *parent) : QObject(parent), m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
-    m_timer->setInterval(TimeoutMs);
+    m_timer->setInterval(timeoutMs);
     connect(m_timer, &QTimer::timeout, this, [this] {
         if (!m_process)
             return;
@@ -52,8 +52,9 @@ void TCommandQueue::StartNext()
     m_current = std::move(m_waiting.front());
     m_waiting.pop_front();
     m_process = std::make_unique<QProcess>();
+    // Output to the program's own; no input, so a program that asks for some ends at once.
     m_process->setProcessChannelMode(QProcess::ForwardedChannels);
-    m_process->setInputChannelMode(QProcess::ForwardedInputChannel);
+    m_process->setStandardInputFile(QProcess::nullDevice());
     connect(m_process.get(), &QProcess::finished, this, [this] { RunEnded(); });
     connect(m_process.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {

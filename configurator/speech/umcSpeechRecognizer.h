@@ -67,7 +67,7 @@ class TCommandQueue : public QObject {
     Q_OBJECT
 public:
     static constexpr int TimeoutMs = 10000;
-    explicit TCommandQueue(QObject *parent = nullptr);
+    explicit TCommandQueue(int timeoutMs = TimeoutMs, QObject *parent = nullptr);
     ~TCommandQueue() override;
 
     void Enqueue(const QString &program, const QStringList &arguments);

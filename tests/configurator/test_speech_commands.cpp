@@ -4,6 +4,8 @@
 #include "umcDgnLink.h"
 #include "umcUtils.h"
 
+#include "LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -145,6 +147,30 @@ TEST(SpeechCommands, QueuedRunsEndInTheOrderAsked)
     EXPECT_EQ(recorder.runs(), (QList<QStringList>{{QStringLiteral("first")}, {QStringLiteral("second")}, {QStringLiteral("third")}}));
     EXPECT_EQ(ended.size(), 4);
     EXPECT_EQ(ended.value(2), QStringLiteral("not started"));
+}
+
+TEST(SpeechCommands, AProgramThatDoesNotEndIsKilledAndLoggedAndTheQueueGoesOn)
+{
+    Recorder recorder;
+    TLogCapture log("kesto.speech");
+    // A short limit in place of the program's 10 s; the hung program would never end itself.
+    TCommandQueue queue(50);
+    queue.Enqueue(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("\"$0\" hung; exec sleep 100000"), recorder.program});
+    queue.Enqueue(recorder.program, {QStringLiteral("after")});
+    WaitIdle(queue);
+    EXPECT_EQ(recorder.runs(), (QList<QStringList>{{QStringLiteral("hung")}, {QStringLiteral("after")}}));
+    ASSERT_EQ(log.Lines.size(), 1) << log.Lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.Lines.first().contains(QLatin1String("did not end in time"))) << log.Lines.first().toStdString();
+}
+
+TEST(SpeechCommands, ProgramsGetNoInput)
+{
+    Recorder recorder;
+    TCommandQueue queue;
+    // Reading its input ends at once: the run neither waits nor takes the program's own input.
+    queue.Enqueue(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("read line; \"$0\" \"read:$?\""), recorder.program});
+    WaitIdle(queue);
+    EXPECT_EQ(recorder.runs(), (QList<QStringList>{{QStringLiteral("read:1")}}));
 }
 
 TEST(SpeechCommands, MicrophoneStatesRunTheirCommands)
