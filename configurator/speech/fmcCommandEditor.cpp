@@ -305,14 +305,19 @@ void TfmCommandEditor::ShowDetails()
     }
 }
 
-void TfmCommandEditor::EndCellEditing()
+QWidget *TfmCommandEditor::CellEditor() const
 {
     QWidget *Editor = QApplication::focusWidget();
-    if (!Editor || !grCommandNames->isAncestorOf(Editor) || Editor == grCommandNames->viewport())
-        return;
-    QAbstractItemDelegate *Delegate = grCommandNames->itemDelegate();
-    Q_EMIT Delegate->commitData(Editor);
-    Q_EMIT Delegate->closeEditor(Editor, QAbstractItemDelegate::NoHint);
+    return Editor && grCommandNames->viewport()->isAncestorOf(Editor) ? Editor : nullptr;
+}
+
+void TfmCommandEditor::EndCellEditing()
+{
+    if (QWidget *Editor = CellEditor()) {
+        QAbstractItemDelegate *Delegate = grCommandNames->itemDelegate();
+        Q_EMIT Delegate->commitData(Editor);
+        Q_EMIT Delegate->closeEditor(Editor, QAbstractItemDelegate::NoHint);
+    }
 }
 
 void TfmCommandEditor::AddCommand()

@@ -37,6 +37,8 @@ protected:
 private:
     void FillGrid(int Position = -1);
     void ShowDetails();
+    // The editor of the name cell being edited, or nullptr.
+    QWidget *CellEditor() const;
     void EndCellEditing();
     TDeviceCommand *EditedCommand() const;
 

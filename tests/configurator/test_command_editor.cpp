@@ -424,6 +424,41 @@ TEST_F(CommandEditor, EscapeAsksToDiscardOnlyWhenThereAreChanges)
     }
 }
 
+TEST_F(CommandEditor, EscapeInANameBeingEditedDropsThatEditOnly)
+{
+    WriteFile(1);
+    TWindow W(FileName());
+    W.Form.show();
+    QApplication::setActiveWindow(&W.Form);
+    W.Add->click();
+    GoIdle();
+    ASSERT_TRUE(W.Discard->isEnabled());
+    QWidget *Editor = W.Grid->indexWidget(W.Grid->currentIndex());
+    ASSERT_NE(Editor, nullptr);
+    QTest::keyClicks(Editor, QStringLiteral("Half typed"));
+    const TSeenBox Box = AnswerMessageBox([&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); });
+    EXPECT_FALSE(Box.Seen);
+    EXPECT_EQ(W.Grid->indexWidget(W.Grid->currentIndex()), nullptr);
+    EXPECT_EQ(W.Form.CommandDB().Commands().Count(), 2);
+    EXPECT_TRUE(W.Form.CommandDB().Commands().GetItem(1)->CommandName.isEmpty());
+}
+
+TEST_F(CommandEditor, AddEndsTheNameBeingEditedKeepingItsText)
+{
+    TWindow W(FileName());
+    W.Form.show();
+    QApplication::setActiveWindow(&W.Form);
+    W.Add->click();
+    QWidget *Editor = W.Grid->indexWidget(W.Grid->currentIndex());
+    ASSERT_NE(Editor, nullptr);
+    QTest::keyClicks(Editor, QStringLiteral("First"));
+    W.Add->click();
+    ASSERT_EQ(W.Form.CommandDB().Commands().Count(), 2);
+    EXPECT_EQ(W.Form.CommandDB().Commands().GetItem(0)->CommandName, QStringLiteral("First"));
+    EXPECT_EQ(W.Grid->item(0, 0)->text(), QStringLiteral("First"));
+    EXPECT_EQ(W.Grid->currentRow(), 1);
+}
+
 TEST_F(CommandEditor, DiscardReloadsTheFileAndKeepsTheRowPosition)
 {
     WriteFile(3);
