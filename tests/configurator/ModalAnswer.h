@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <functional>
@@ -14,6 +15,8 @@ struct TSeenBox {
     QString Title;
     QString Text;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons Buttons;
+    QMessageBox::StandardButton Default = QMessageBox::NoButton;
 };
 
 // Runs Call; a message box it opens is recorded and answered with Button. The timer stops
@@ -28,7 +31,8 @@ inline TSeenBox AnswerMessageBox(const std::function<void()> &Call,
         auto *Box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!Box || Seen.Seen)
             return;
-        Seen = {true, Box->windowTitle(), Box->text(), Box->icon()};
+        Seen = {true, Box->windowTitle(), Box->text(), Box->icon(), Box->standardButtons(),
+                Box->defaultButton() ? Box->standardButton(Box->defaultButton()) : QMessageBox::NoButton};
         if (QAbstractButton *Answer = Box->button(Button))
             Answer->click();
         else

@@ -239,6 +239,8 @@ TEST_F(CommandEditor, DeleteAsksAndKeepsTheRowPositionWithinTheGrid)
         const TSeenBox Box = AnswerMessageBox([&] { W.Delete->click(); }, C.Answer);
         EXPECT_TRUE(Box.Seen);
         EXPECT_EQ(Box.Text, QStringLiteral("Are you sure you want to delete the selected command?"));
+        EXPECT_EQ(Box.Buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(Box.Default, QMessageBox::No);
         EXPECT_EQ(W.Grid->rowCount(), C.RowsAfter) << C.Selected;
         EXPECT_EQ(W.Form.CommandDB().Commands().Count(), C.RowsAfter);
         EXPECT_EQ(W.Grid->currentRow(), C.SelectedAfter) << C.Selected;
@@ -356,6 +358,8 @@ TEST_F(CommandEditor, ClosingWithChangesAsksAndFollowsTheAnswer)
         const TSeenBox Box = AnswerMessageBox([&] { W.Form.close(); }, C.Answer);
         EXPECT_TRUE(Box.Seen) << C.Answer;
         EXPECT_EQ(Box.Text, QStringLiteral("Commands were modified. Do you want to save changes?"));
+        EXPECT_EQ(Box.Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        EXPECT_EQ(Box.Default, QMessageBox::Cancel);
         EXPECT_EQ(W.Form.isVisible(), C.VisibleAfter) << C.Answer;
         EXPECT_EQ(ReadFile().GetItem(0)->CommandName,
                   C.Saved ? QStringLiteral("Renamed") : QString::fromUtf8(Samples[0].Name))
@@ -417,6 +421,7 @@ TEST_F(CommandEditor, EscapeAsksToDiscardOnlyWhenThereAreChanges)
         EXPECT_EQ(Box.Seen, C.Asked) << C.Changed << C.Answer;
         if (Box.Seen) {
             EXPECT_EQ(Box.Text, QStringLiteral("Are you sure you want to discard all changes to ALL commands?"));
+            EXPECT_EQ(Box.Buttons, QMessageBox::Yes | QMessageBox::No);
         }
         EXPECT_EQ(W.Grid->item(0, 0)->text(), QString::fromUtf8(C.NameAfter));
         EXPECT_EQ(W.Form.CommandDB().Commands().GetItem(0)->CommandName, QString::fromUtf8(C.NameAfter));
