@@ -60,5 +60,45 @@ TEST(SpeechRoad, ADoubleClickOnTheMicrophoneReachesTheRecognizerAsItsCommandWord
     SetExceptionHandler({});
 }
 
+// The program holds every device open twice: the settings window's manager and the bridge's.
+// Each open handle of the input node gets every report, so both hear the same press.
+TEST(SpeechRoad, TheSettingsWindowsManagerAndTheBridgeBothHearEveryPress)
+{
+    if (!e2e::isChildRun()) {
+        e2e::runCurrentTestUnderDevsim({QStringLiteral("--device"), QStringLiteral("0x7203,serial=ROAD2")});
+        return;
+    }
+    if (!e2e::inMockEnvironment() || qEnvironmentVariableIsEmpty("KESTO_DEVSIM_CONTROL"))
+        GTEST_SKIP() << "not running under kesto-devsim";
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("commands.dat"));
+    {
+        TCommandDB db(file);
+        TDeviceCommands commands;
+        commands.Add()->CommandName = QStringLiteral("Scratch That");
+        db.SetCommands(commands);
+        db.SaveToDisk();
+    }
+    TKitRunTimeObjects kit;
+    ManagerPtr settingsManager = kit.CreateManager();
+    TKitEvents settingsEvents(settingsManager);
+    QList<int> heardBySettings;
+    QObject::connect(&settingsEvents, &TKitEvents::voiceCommand,
+                     [&](const ProductPtr &, int id, int) { heardBySettings << id; });
+    FakeSpeechBackend backend;
+    TdmNatEdit bridge(kit, backend, nullptr, [](const QString &) {}, file);
+
+    e2e::ControlClient control;
+    ASSERT_TRUE(control.connectTo(qEnvironmentVariable("KESTO_DEVSIM_CONTROL")));
+    for (int press = 0; press < 3; ++press)
+        ASSERT_EQ(control.send(QStringLiteral("dblclick ROAD2 0")), QStringLiteral("ok"));
+    ASSERT_TRUE(e2e::waitUntil([&] { return backend.mimics().size() == 3 && heardBySettings.size() == 3; }))
+        << backend.mimics().size() << " " << heardBySettings.size();
+    EXPECT_EQ(backend.mimics(), QStringList(3, QStringLiteral("scratch that|1")));
+    EXPECT_EQ(heardBySettings, (QList<int>{1, 1, 1}));
+}
+
 } // namespace
 } // namespace kesto::configurator::test
