@@ -14,27 +14,41 @@
 namespace kesto::configurator::test {
 namespace {
 
-TEST(SpeechRoad, ADoubleClickOnTheMicrophoneReachesTheRecognizerAsItsCommandWords)
+// True in the run under kesto-devsim with one desk microphone of this serial; the first run
+// starts that one and returns false.
+bool inDevsimRun(const char *serial)
 {
     if (!e2e::isChildRun()) {
-        e2e::runCurrentTestUnderDevsim({QStringLiteral("--device"), QStringLiteral("0x7203,serial=ROAD1")});
+        e2e::runCurrentTestUnderDevsim({QStringLiteral("--device"), QStringLiteral("0x7203,serial=") + QLatin1String(serial)});
+        return false;
+    }
+    return e2e::inMockEnvironment() && !qEnvironmentVariableIsEmpty("KESTO_DEVSIM_CONTROL");
+}
+
+// A commands file in dir with one command, identifier 1.
+QString commandsFileWith(const QTemporaryDir &dir, const QString &name)
+{
+    const QString file = dir.filePath(QStringLiteral("commands.dat"));
+    TCommandDB db(file);
+    TDeviceCommands commands;
+    TDeviceCommand *command = commands.Add();
+    command->CommandID = 1;
+    command->CommandName = name;
+    db.SetCommands(commands);
+    db.SaveToDisk();
+    return file;
+}
+
+TEST(SpeechRoad, ADoubleClickOnTheMicrophoneReachesTheRecognizerAsItsCommandWords)
+{
+    if (!inDevsimRun("ROAD1")) {
+        if (e2e::isChildRun())
+            GTEST_SKIP() << "not running under kesto-devsim";
         return;
     }
-    if (!e2e::inMockEnvironment() || qEnvironmentVariableIsEmpty("KESTO_DEVSIM_CONTROL"))
-        GTEST_SKIP() << "not running under kesto-devsim";
-
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString file = dir.filePath(QStringLiteral("commands.dat"));
-    {
-        TCommandDB db(file);
-        TDeviceCommands commands;
-        TDeviceCommand *command = commands.Add();
-        command->CommandID = 1;
-        command->CommandName = QStringLiteral("Next Field");
-        db.SetCommands(commands);
-        db.SaveToDisk();
-    }
+    const QString file = commandsFileWith(dir, QStringLiteral("Next Field"));
     QStringList handled;
     SetExceptionHandler([&](const QString &message) { handled << message; });
 
@@ -64,23 +78,14 @@ TEST(SpeechRoad, ADoubleClickOnTheMicrophoneReachesTheRecognizerAsItsCommandWord
 // Each open handle of the input node gets every report, so both hear the same press.
 TEST(SpeechRoad, TheSettingsWindowsManagerAndTheBridgeBothHearEveryPress)
 {
-    if (!e2e::isChildRun()) {
-        e2e::runCurrentTestUnderDevsim({QStringLiteral("--device"), QStringLiteral("0x7203,serial=ROAD2")});
+    if (!inDevsimRun("ROAD2")) {
+        if (e2e::isChildRun())
+            GTEST_SKIP() << "not running under kesto-devsim";
         return;
     }
-    if (!e2e::inMockEnvironment() || qEnvironmentVariableIsEmpty("KESTO_DEVSIM_CONTROL"))
-        GTEST_SKIP() << "not running under kesto-devsim";
-
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString file = dir.filePath(QStringLiteral("commands.dat"));
-    {
-        TCommandDB db(file);
-        TDeviceCommands commands;
-        commands.Add()->CommandName = QStringLiteral("Scratch That");
-        db.SetCommands(commands);
-        db.SaveToDisk();
-    }
+    const QString file = commandsFileWith(dir, QStringLiteral("Scratch That"));
     TKitRunTimeObjects kit;
     ManagerPtr settingsManager = kit.CreateManager();
     TKitEvents settingsEvents(settingsManager);
