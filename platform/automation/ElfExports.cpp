@@ -12,6 +12,19 @@ namespace kesto::automation {
 
 namespace {
 
+// A library built for another processor cannot be loaded here, whatever it exports.
+#if defined(__x86_64__)
+constexpr Elf64_Half NativeMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr Elf64_Half NativeMachine = EM_AARCH64;
+#elif defined(__riscv)
+constexpr Elf64_Half NativeMachine = EM_RISCV;
+#elif defined(__powerpc64__)
+constexpr Elf64_Half NativeMachine = EM_PPC64;
+#else
+#error "unknown machine: add its ELF e_machine value"
+#endif
+
 class File {
 public:
     explicit File(const std::string &path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
@@ -62,7 +75,8 @@ bool ElfExportsFunction(const std::string &path, const char *name)
     if (!file.read(0, &eh, sizeof eh, fileSize))
         return false;
     if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64
-        || eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_type != ET_DYN || eh.e_shentsize != sizeof(Elf64_Shdr)
+        || eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_type != ET_DYN || eh.e_machine != NativeMachine
+        || eh.e_shentsize != sizeof(Elf64_Shdr)
         || eh.e_shnum == 0)
         return false;
     std::vector<Elf64_Shdr> sections(eh.e_shnum);

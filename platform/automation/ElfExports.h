@@ -6,7 +6,7 @@
 
 namespace kesto::automation {
 
-// True when `path` is a 64-bit little-endian ELF file whose dynamic symbol table defines a
+// True when `path` is a 64-bit little-endian ELF shared object of this machine whose dynamic symbol table defines a
 // global or weak function `name` of default or protected visibility.
 bool ElfExportsFunction(const std::string &path, const char *name);
 

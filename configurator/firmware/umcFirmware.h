@@ -1,0 +1,123 @@
+// The program's handle on one firmware package file: loads it, keeps its version
+// information, hands out its image, and prepares and writes that image to a bootloader.
+#pragma once
+
+#include "kfwInterface.h"
+#include "umcProductModels.h"
+
+#include <QBuffer>
+#include <QDate>
+#include <QLoggingCategory>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+Q_DECLARE_LOGGING_CATEGORY(lcKestoFirmware)
+
+namespace kesto {
+
+class TmcHIDProduct;
+class TmcFirmware;
+
+// The version information of the open package; zero and empty when none is open.
+class TmcFirmwareInformation {
+public:
+    const QString &Version() const { return FVersion; }
+    std::uint16_t PID() const { return FPID; }
+    std::uint16_t VID() const { return FVID; }
+    // Null when no package is open.
+    QDate ReleaseDate() const { return FReleaseDate; }
+
+private:
+    friend class TmcFirmware;
+    void Reset() { *this = TmcFirmwareInformation(); }
+
+    QString FVersion;
+    std::uint16_t FPID = 0;
+    QDate FReleaseDate;
+    std::uint16_t FVID = 0;
+};
+
+class TmcFirmwareRevHistoryItem {
+public:
+    TmcFirmwareRevHistoryItem(QString AVersion, QString AMsg) : FVersion(std::move(AVersion)), FMsg(std::move(AMsg)) {}
+    const QString &Version() const { return FVersion; }
+    const QString &Msg() const { return FMsg; }
+
+private:
+    QString FVersion;
+    QString FMsg;
+};
+
+// The package's releases, oldest first, in the package's order.
+class TmcFirmwareRevHistory {
+public:
+    TmcFirmwareRevHistoryItem *Add(const QString &AVersion, const QString &AMsg);
+    // Throws EListError for an index outside the list.
+    TmcFirmwareRevHistoryItem *Items(int Index) const;
+    TmcFirmwareRevHistoryItem *GetItem(int Index) const { return Items(Index); }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    void Clear() { FItems.clear(); }
+
+private:
+    std::vector<std::unique_ptr<TmcFirmwareRevHistoryItem>> FItems;
+};
+
+using TWriteFirmwareStatusProc = std::function<void(TmcFirmware *Sender, int Percent)>;
+
+class TmcFirmware {
+public:
+    TmcFirmware();
+    ~TmcFirmware();
+    TmcFirmware(const TmcFirmware &) = delete;
+    TmcFirmware &operator=(const TmcFirmware &) = delete;
+
+    // Loads the package at FileName (closing any open one first). A file that is not a
+    // shared object of this machine exporting the package's three functions is refused
+    // before it is loaded, so that no code of an unsuitable file runs.
+    bool OpenFirmwareFile(const QString &FileName);
+    void CloseFirmwareFile();
+    // Replaces Stream's content with the package's image; empty when no package is loaded.
+    void GetFirmwareStream(QBuffer &FWStream) const;
+    // Built on first request, the same object until the package is closed.
+    TmcFirmwareRevHistory *GetRevisionHistory();
+    TmcFirmwareRevHistory *RevisionHistory() { return GetRevisionHistory(); }
+
+    // Pads the image to the application area and places its checksum.
+    static void PrepareFirmware(const TFirmwareBounds &FWBounds, QBuffer &FWStream);
+    // Writes a prepared image block by block; a transport error ends it (EHIDException).
+    void WriteFirmwareToDev(TmcHIDProduct *BLProduct, const TFirmwareBounds &FWBounds, QBuffer &AStream);
+    // Nothing is read back from the device: every completed download is accepted.
+    bool CompareFirmware(TmcHIDProduct *BLProduct, const TFirmwareBounds &FWBounds, QBuffer &AStream);
+
+    bool FileOpen() const { return FFileOpen; }
+    const QString &FileName() const { return FFileName; }
+    const TmcFirmwareInformation &Information() const { return FInformation; }
+    const TWriteFirmwareStatusProc &OnWriteFirmwareStatus() const { return FOnWriteFirmwareStatus; }
+    void SetOnWriteFirmwareStatus(TWriteFirmwareStatusProc Proc) { FOnWriteFirmwareStatus = std::move(Proc); }
+
+    // The sum of the checksum rule over Image (every byte but the last, the volatile
+    // range left out), and the checksum byte it calls for.
+    static std::uint8_t ChecksumSum(const TFirmwareBounds &FWBounds, const QByteArray &Image);
+    // (Addr - FWStart) * 100 / (FWEnd - FWStart), rounded half to even.
+    static int ProgressPercent(const TFirmwareBounds &FWBounds, std::uint32_t Addr);
+
+private:
+    bool loadLibrary(const QString &FileName);
+    bool readVersionInfo();
+    void loadRevisionHistory();
+
+    QString FFileName;
+    bool FFileOpen = false;
+    void *FDLLHandle = nullptr;
+    TGetData FGetData = nullptr;
+    TGetVersInfo FGetVersInfo = nullptr;
+    TGetVersString FGetVersString = nullptr;
+    TmcFirmwareInformation FInformation;
+    std::unique_ptr<TmcFirmwareRevHistory> FRevisionHistory;
+    TWriteFirmwareStatusProc FOnWriteFirmwareStatus;
+};
+
+} // namespace kesto
