@@ -1,6 +1,7 @@
 // Opening firmware packages: what is read from them, and which files are refused unloaded.
 #include "umcFirmware.h"
 
+#include "../configurator/LogCapture.h"
 #include "umcExceptions.h"
 
 #include <gtest/gtest.h>
@@ -130,4 +131,31 @@ TEST(FirmwareOpen, FailedOpenLeavesNothingLoaded)
     // The package without the data export was refused before it was loaded: its
     // initializer never ran.
     EXPECT_EQ(qgetenv("KESTO_FAKE_PACKAGE_LOADED"), QByteArray());
+}
+
+TEST(FirmwareOpen, RefusalIsLoggedWithItsReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString textPath = dir.filePath(QStringLiteral("notes.kfw"));
+    QFile text(textPath);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a library\n");
+    text.close();
+    const struct {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {textPath, QStringLiteral("refused: not a shared object of this machine exporting \"GetData\"")},
+        {QStringLiteral(FAKE_PACKAGE_NO_DATA), QStringLiteral("refused: not a shared object of this machine exporting \"GetData\"")},
+        {QStringLiteral(FAKE_PACKAGE_BAD_DATE), QStringLiteral("invalid release date 2021-2-30")},
+    };
+    for (const auto &c : cases) {
+        TLogCapture log("kesto.firmware");
+        TmcFirmware fw;
+        EXPECT_FALSE(fw.OpenFirmwareFile(c.path));
+        ASSERT_EQ(log.Lines.size(), 1) << qPrintable(c.path);
+        EXPECT_TRUE(log.Lines[0].contains(c.path)) << qPrintable(log.Lines[0]);
+        EXPECT_TRUE(log.Lines[0].contains(c.reason)) << qPrintable(log.Lines[0]);
+    }
 }
