@@ -1,5 +1,5 @@
 // The system's three package builds through the program's package handle.
-#include "FirmwareBuildPaths.h"
+#include "PackagePaths.h"
 #include "umcFirmware.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@ using namespace kesto;
 
 namespace {
 
-QByteArray imageOf(const FirmwareBuildPath &build)
+QByteArray imageOf(const PackagePath &build)
 {
     QFile f(QString::fromUtf8(build.Image));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -32,7 +32,7 @@ const Expected Builds[] = {
     {0x7803, 43969, QStringList{QStringLiteral("2.2.796"), QStringLiteral("2.2.809"), QStringLiteral("2.2.863"),
                                 QStringLiteral("2.3.915"), QStringLiteral("3.1.940"), QStringLiteral("3.6.951")}},
 };
-static_assert(std::size(Builds) == std::size(FirmwareBuildPaths));
+static_assert(std::size(Builds) == std::size(PackagePaths));
 
 } // namespace
 
@@ -41,7 +41,7 @@ TEST(FirmwareBuilds, EachBuildOpensWithItsRecordHistoryAndImage)
     for (std::size_t i = 0; i < std::size(Builds); ++i) {
         const Expected &e = Builds[i];
         TmcFirmware fw;
-        ASSERT_TRUE(fw.OpenFirmwareFile(QString::fromUtf8(FirmwareBuildPaths[i].Module))) << i;
+        ASSERT_TRUE(fw.OpenFirmwareFile(QString::fromUtf8(PackagePaths[i].Module))) << i;
         EXPECT_EQ(fw.Information().VID(), 0x2E5A);
         EXPECT_EQ(fw.Information().PID(), e.pid);
         EXPECT_EQ(fw.Information().Version(), QStringLiteral("3.6.951"));
@@ -57,16 +57,16 @@ TEST(FirmwareBuilds, EachBuildOpensWithItsRecordHistoryAndImage)
         QBuffer stream;
         fw.GetFirmwareStream(stream);
         EXPECT_EQ(stream.data().size(), e.imageSize) << i;
-        EXPECT_EQ(stream.data(), imageOf(FirmwareBuildPaths[i])) << i;
+        EXPECT_EQ(stream.data(), imageOf(PackagePaths[i])) << i;
     }
 }
 
 TEST(FirmwareBuilds, SecondOpenShowsTheSecondPackage)
 {
     TmcFirmware fw;
-    ASSERT_TRUE(fw.OpenFirmwareFile(QString::fromUtf8(FirmwareBuildPaths[0].Module)));
+    ASSERT_TRUE(fw.OpenFirmwareFile(QString::fromUtf8(PackagePaths[0].Module)));
     ASSERT_EQ(fw.GetRevisionHistory()->Count(), 9);
-    ASSERT_TRUE(fw.OpenFirmwareFile(QString::fromUtf8(FirmwareBuildPaths[1].Module)));
+    ASSERT_TRUE(fw.OpenFirmwareFile(QString::fromUtf8(PackagePaths[1].Module)));
     EXPECT_EQ(fw.Information().PID(), 0x7653);
     EXPECT_EQ(fw.GetRevisionHistory()->Count(), 7);
     EXPECT_EQ(fw.GetRevisionHistory()->Items(0)->Version(), QStringLiteral("2.2.827"));
@@ -77,7 +77,7 @@ TEST(FirmwareBuilds, PreparedImagesSumToOneDByTheChecksumRule)
     const TFirmwareBounds &bounds = model::TmcAldor.FirmwareBounds;
     for (std::size_t i = 0; i < std::size(Builds); ++i) {
         TmcFirmware fw;
-        ASSERT_TRUE(fw.OpenFirmwareFile(QString::fromUtf8(FirmwareBuildPaths[i].Module))) << i;
+        ASSERT_TRUE(fw.OpenFirmwareFile(QString::fromUtf8(PackagePaths[i].Module))) << i;
         QBuffer stream;
         fw.GetFirmwareStream(stream);
         TmcFirmware::PrepareFirmware(bounds, stream);
