@@ -62,9 +62,10 @@ struct BridgeBed {
     {
         for (const auto &report : reports)
             device->sendInputReport(report);
-        const qsizetype before = backend.mimics().size();
         device->sendInputReport(TJoystickReports::voiceCommand(markId));
-        ASSERT_TRUE(waitUntil([&] { return backend.mimics().size() > before; }));
+        // The mark comes last: once it is handled, so is everything sent before it.
+        const QString mark = QStringLiteral("|%1").arg(markId);
+        ASSERT_TRUE(waitUntil([&] { return !backend.mimics().isEmpty() && backend.mimics().last().endsWith(mark); }));
     }
 };
 
