@@ -154,5 +154,8 @@ TEST(KitRemoval, CommandsFromAReadingThreadOnAProductBeingRemovedSucceedOrFailAs
         }
         EXPECT_FALSE(isValid(target.Get()));
         EXPECT_EQ(unadvise(manager.Get(), cookie), S_OK);
+        // A delivery that ran the handler holds the sink until it returns on its reading
+        // thread; the sink lives on this stack, so it must be let go before the next round.
+        EXPECT_TRUE(waitUntil([&] { return sink.refs.load() == 0; }));
     }
 }
