@@ -2,6 +2,7 @@
 
 #include "SimHidPlatform.h"
 #include "SimLog.h"
+#include "kfwImage.h"
 #include "umcActions.h"
 #include "umcByteCodec.h"
 #include "umcCharTable.h"
@@ -797,11 +798,16 @@ std::vector<hid::HidDeviceInfo> SimDevice::completeLeave(SimHidPlatform *platfor
     m_transition.reset();
     std::vector<hid::HidDeviceInfo> gone = goOffBusLocked();
     if (t.target == SimMode::Application && m_mode == SimMode::Bootloader) {
-        // The new application: the version asked for, else one build more when flashed.
-        if (m_nextVersion)
+        // The new application: the version asked for, else the one the written image
+        // carries, else one build more when flashed.
+        if (m_nextVersion) {
             m_version = *m_nextVersion;
-        else if (m_flashWritten)
-            ++m_version.build;
+        } else if (m_flashWritten) {
+            if (const auto carried = readImageVersion(m_flash))
+                m_version = SimVersion{carried->Major, carried->Minor, carried->Build};
+            else
+                ++m_version.build;
+        }
         m_nextVersion.reset();
         m_flashWritten = false;
         m_downloading = false;

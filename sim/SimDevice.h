@@ -193,8 +193,9 @@ public:
     SimVersion version() const;
     void setVersion(SimVersion version);
     // The version the application reports after the next restart from the bootloader.
-    // Without one, a restart after flash writes adds one to the build number; a restart
-    // without flash writes keeps the version.
+    // Without one, a restart after flash writes reports the version the written image
+    // carries (a firmware package's image), else one build more; a restart without flash
+    // writes keeps the version.
     void setNextFirmwareVersion(std::optional<SimVersion> version);
 
     // --- action table (committed form) ---

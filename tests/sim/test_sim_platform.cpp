@@ -2,6 +2,7 @@
 // the reader threads of the input interface.
 #include "SimTestSupport.h"
 
+#include "kfwImage.h"
 #include "umcByteCodec.h"
 
 #include <atomic>
@@ -287,6 +288,31 @@ TEST(SimHidPlatform, BootloaderComesBackAs7002AndTakesTheFirmware)
     EXPECT_EQ(rig.device->version(), (SimVersion{2, 1, 301})) << "flashed: one build more";
     rig.reopen();
     EXPECT_EQ(command(*rig.feature, cmdGetVersion).Data[3], 0x2D);
+}
+
+TEST(SimHidPlatform, AfterADownloadTheApplicationReportsTheVersionItsImageCarries)
+{
+    SimDeviceConfig config;
+    config.productId = 0x7203;
+    config.version = {3, 1, 940};
+    Rig rig(config);
+    rig.device->setReturnPlan(SimReturnPlan::immediately());
+    ASSERT_TRUE(sendRecord(*rig.feature, TParamRec::cleared(cmdEnterBootloader)));
+    drainEvents();
+    rig.reopen();
+    ASSERT_EQ(command(*rig.feature, cmdBeginDownload).RetCode, rcDone);
+
+    // The first block of a package image: its vector table, then the version record.
+    TParamRec block = TParamRec::cleared(cmdWriteFlashBlock);
+    block.Param1 = 256;
+    block.Param2 = ApplicationBase;
+    block.Data.fill(0);
+    writeImageVersion(std::span<std::uint8_t>(block.Data), TImageVersion{3, 6, 951});
+    ASSERT_EQ(exchange(*rig.feature, block).RetCode, rcDone);
+    EXPECT_EQ(command(*rig.feature, cmdRestart).RetCode, rcDone);
+    drainEvents();
+    EXPECT_EQ(rig.device->mode(), SimMode::Application);
+    EXPECT_EQ(rig.device->version(), (SimVersion{3, 6, 951}));
 }
 
 TEST(SimHidPlatform, LegacyStylusEntersItsOwnBootloader)
