@@ -271,13 +271,7 @@ void HidrawNode::claimSpare(UMockdevIoctlClient *client)
     }
     // The handle opened what the entry named; a denied entry stays denied.
     const bool entryNamedSpare = m_entryTarget == m_spare.path;
-    // From now on the handle alone reads the pipe: once it closes, a write finds no reader
-    // and the handle is forgotten. umockdev does not always say when a handle vanished.
-    ::close(m_spare.readFd);
-    m_spare.readFd = -1;
-    Pipe &slot = m_handles[client]; // a freed client's address may come back
-    slot.close();
-    slot = std::exchange(m_spare, fresh);
+    Pipe claimed = std::exchange(m_spare, fresh);
     if (entryNamedSpare) {
         try {
             pointAtLocked(m_spare.path);
@@ -285,6 +279,15 @@ void HidrawNode::claimSpare(UMockdevIoctlClient *client)
             // The entry went meanwhile.
         }
     }
+    // From now on the handle alone reads the pipe: once it closes, a write finds no reader
+    // and the handle is forgotten (umockdev does not always say when a handle vanished).
+    // Closed only after the entry names the fresh spare: the entry is a link to this
+    // descriptor, and a program opening the node meanwhile must still find it.
+    ::close(claimed.readFd);
+    claimed.readFd = -1;
+    Pipe &slot = m_handles[client]; // a freed client's address may come back
+    slot.close();
+    slot = claimed;
 }
 
 void HidrawNode::releaseHandle(UMockdevIoctlClient *client)
