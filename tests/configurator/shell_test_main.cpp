@@ -1,5 +1,5 @@
-// The settings window's tests run inside the program's application object, offscreen, with
-// folders of their own so that no test touches the user's settings.
+// The program's widget tests run inside the program's application object, offscreen, with
+// settings, data and runtime folders of their own so that no test touches the user's.
 #include "fmcApplication.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +24,7 @@ int main(int argc, char **argv)
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 
     kesto::configurator::TKestoApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
