@@ -4,10 +4,13 @@
 // flowing, the block writes do not (progress is their only sign of life).
 #pragma once
 
+#include "umcProductLifetime.h"
+
 #include <QObject>
 #include <QString>
 #include <cstdint>
 #include <exception>
+#include <memory>
 
 namespace kesto {
 
@@ -66,8 +69,8 @@ public:
     int Percent() const { return FPercent; }
     TmcDownloadResult Result() const { return FResult; }
     // The product the job ended with: the restarted device on success, the bootloader
-    // after a transport error, else the one given; may be gone by the time it is read.
-    TmcHIDProduct *Product() const { return FProduct; }
+    // after a transport error, else the one given; nullptr once that product is freed.
+    TmcHIDProduct *Product() const;
     // The failure's own text (a transport error's message as raised), empty on success.
     QString ErrorText() const { return FErrorText; }
     // The exception that ended a TransportError run, for the application's error report.
@@ -80,11 +83,16 @@ Q_SIGNALS:
 
 private:
     void setPhase(TmcDownloadPhase Phase);
+    void setProduct(TmcHIDProduct *Product);
+    void setPercent(int Percent);
+    TmcDownloadResult runSteps(TmcHIDProduct *Product, const TmcDownloadOptions &Options);
     TmcDownloadResult finish(TmcDownloadResult Result);
 
     TmcHIDManager *FManager;
     TmcFirmware *FFirmware;
     TmcHIDProduct *FProduct = nullptr;
+    // Outlives FProduct: tells whether it has been freed meanwhile.
+    std::shared_ptr<TmcProductLifetime> FProductLifetime;
     bool FRunning = false;
     TmcDownloadPhase FPhase = TmcDownloadPhase::Idle;
     int FPercent = 0;
