@@ -93,7 +93,9 @@ TmcDownloadResult TmcFirmwareDownload::Run(TmcHIDProduct *Product, const TmcDown
     FFailure = nullptr;
     FPercent = 0;
     setProduct(Product);
-    if (!FManager || !FFirmware || !FFirmware->FileOpen() || !Product)
+    // A failed open leaves the handle marked open, without version or image: that would
+    // flash an empty image.
+    if (!FManager || !FFirmware || !FFirmware->FileOpen() || FFirmware->Information().Version().isEmpty() || !Product)
         return finish(TmcDownloadResult::NoPackage);
 
     TmcDownloadResult result = TmcDownloadResult::None;

@@ -23,7 +23,7 @@ void scanFolder(const QString &Folder, QStringList &Files, QSet<QString> &Visite
     Visited.insert(canonical);
 
     const QDir dir(Folder);
-    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.kfw")}, QDir::Files | QDir::Hidden, QDir::Unsorted);
+    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.kfw")}, QDir::Files | QDir::Hidden | QDir::CaseSensitive, QDir::Unsorted);
     for (const QFileInfo &file : files)
         Files << file.absoluteFilePath();
     const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
@@ -45,11 +45,12 @@ std::vector<TmcFirmwarePackage> MatchingPackages(TmcFirmware &Firmware, const QS
 {
     std::vector<TmcFirmwarePackage> packages;
     for (const QString &file : Files) {
-        if (!Firmware.OpenFirmwareFile(file))
-            continue;
-        const TmcFirmwareInformation &info = Firmware.Information();
-        if (info.VID() == VID && info.PID() == PID)
-            packages.push_back({info.Version(), info.ReleaseDate(), file, info.VID(), info.PID()});
+        if (Firmware.OpenFirmwareFile(file)) {
+            const TmcFirmwareInformation &info = Firmware.Information();
+            if (info.VID() == VID && info.PID() == PID)
+                packages.push_back({info.Version(), info.ReleaseDate(), file, info.VID(), info.PID()});
+        }
+        // A failed open leaves the handle marked open as well.
         Firmware.CloseFirmwareFile();
     }
     return packages;
@@ -131,10 +132,12 @@ void TmcRevisionHistoryModel::Load(TmcFirmware &Firmware, const QString &FileNam
 {
     beginResetModel();
     FItems.clear();
-    if (!FileName.isEmpty() && Firmware.OpenFirmwareFile(FileName)) {
-        const TmcFirmwareRevHistory *history = Firmware.GetRevisionHistory();
-        for (int i = 0; i < history->Count(); ++i)
-            FItems.emplace_back(history->Items(i)->Version(), history->Items(i)->Msg());
+    if (!FileName.isEmpty()) {
+        if (Firmware.OpenFirmwareFile(FileName)) {
+            const TmcFirmwareRevHistory *history = Firmware.GetRevisionHistory();
+            for (int i = 0; i < history->Count(); ++i)
+                FItems.emplace_back(history->Items(i)->Version(), history->Items(i)->Msg());
+        }
         Firmware.CloseFirmwareFile();
     }
     endResetModel();

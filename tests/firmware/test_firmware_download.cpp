@@ -328,22 +328,27 @@ TEST(FirmwareDownload, BasicOptionsAlwaysEnterTheBootloaderAndDoNotWaitForTheRes
 
 TEST(FirmwareDownload, NothingIsSentWithoutAPackageOrADevice)
 {
-    for (const bool withPackage : {false, true}) {
+    enum Setup { NoPackageOpen, FailedOpen, NoDevice };
+    for (const Setup setup : {NoPackageOpen, FailedOpen, NoDevice}) {
         DownloadBed b;
         ASSERT_NE(b.product(), nullptr);
-        if (withPackage) {
+        if (setup == NoDevice) {
             ASSERT_TRUE(b.openBuildOne());
         }
-        TmcHIDProduct *target = withPackage ? nullptr : b.product();
+        if (setup == FailedOpen) {
+            // Not a package: the handle stays marked open, with nothing in it.
+            ASSERT_FALSE(b.firmware.OpenFirmwareFile(QString::fromUtf8(PackagePaths[0].Image)));
+        }
+        TmcHIDProduct *target = setup == NoDevice ? nullptr : b.product();
         const int requestsBefore = b.device->setFeatureCount();
         Observed seen(*b.job);
 
-        EXPECT_EQ(b.job->Run(target), Result::NoPackage) << withPackage;
+        EXPECT_EQ(b.job->Run(target), Result::NoPackage) << setup;
 
-        EXPECT_EQ(b.device->setFeatureCount(), requestsBefore) << withPackage;
-        EXPECT_EQ(seen.phases, std::vector<Phase>{Phase::Finished}) << withPackage;
-        EXPECT_EQ(seen.finished, std::vector<Result>{Result::NoPackage}) << withPackage;
-        EXPECT_FALSE(b.job->Running()) << withPackage;
+        EXPECT_EQ(b.device->setFeatureCount(), requestsBefore) << setup;
+        EXPECT_EQ(seen.phases, std::vector<Phase>{Phase::Finished}) << setup;
+        EXPECT_EQ(seen.finished, std::vector<Result>{Result::NoPackage}) << setup;
+        EXPECT_FALSE(b.job->Running()) << setup;
     }
 }
 
