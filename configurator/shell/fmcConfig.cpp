@@ -1,6 +1,8 @@
 #include "fmcConfig.h"
 
-#include "fmcNotAvailable.h"
+#include "fmcFirmwareBasic.h"
+#include "fmcFirmwareDevice.h"
+#include "fmcFirmwareUpdate.h"
 #include "fmcProduct.h"
 #include "fmcRibbon.h"
 #include "umcExceptionHandler.h"
@@ -308,10 +310,16 @@ void TfmConfig::download()
         return;
     }
     const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
-    if (held.testFlag(Qt::ControlModifier) && held.testFlag(Qt::ShiftModifier))
-        ShowNotAvailable(this, QStringLiteral("The basic firmware window"));
-    else
-        ShowNotAvailable(this, QStringLiteral("The firmware update window"));
+    const TmcHIDManagerOptions options = m_firmwareManagerOptions.value_or(FirmwareManagerOptions());
+    if (held.testFlag(Qt::ControlModifier) && held.testFlag(Qt::ShiftModifier)) {
+        TformFirmwareBasic window(options, this);
+        window.SetProduct(m_menu.SelectedProduct());
+        window.exec();
+    } else {
+        TfmFirmwareUpdate window(options, this);
+        window.SetProduct(m_menu.SelectedProduct());
+        window.exec();
+    }
 }
 
 void TfmConfig::exitProgram()

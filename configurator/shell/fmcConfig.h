@@ -10,9 +10,12 @@
 #include "umcKitClient.h"
 #include "umcProductMenu.h"
 
+#include "umcHIDManager.h"
+
 #include <QMainWindow>
 
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -47,6 +50,10 @@ public:
     // Recomputes the actions' enabled and visible states; runs whenever the event loop
     // goes idle.
     void UpdateActions();
+
+    // The device manager the firmware windows make for themselves; by default the system's
+    // devices (FirmwareManagerOptions). Tests hand in one over their simulated bus.
+    void SetFirmwareManagerOptions(TmcHIDManagerOptions options) { m_firmwareManagerOptions = std::move(options); }
 
     // The joystick-button notification, on the window's thread: when it concerns the
     // selected product, the product window mirrors the button the mask names.
@@ -86,6 +93,8 @@ private:
     QMenu *m_appMenu = nullptr;
     QToolButton *m_btProduct = nullptr;
     TfmProduct *m_product = nullptr;
+
+    std::optional<TmcHIDManagerOptions> m_firmwareManagerOptions;
 
     QAction *acDeviceInfo = nullptr;
     QAction *acDownload = nullptr;

@@ -43,3 +43,27 @@ inline TSeenBox AnswerMessageBox(const std::function<void()> &Call,
     Poll.stop();
     return Seen;
 }
+
+// Runs Call; the first modal window it opens that is not a message box is handed to Look,
+// then closed (rejected when it is a dialog). Returns whether one was seen.
+inline bool LookAtModalWindow(const std::function<void()> &Call, const std::function<void(QWidget *)> &Look)
+{
+    bool Seen = false;
+    QTimer Poll;
+    Poll.setInterval(10);
+    QObject::connect(&Poll, &QTimer::timeout, [&] {
+        QWidget *Window = QApplication::activeModalWidget();
+        if (!Window || Seen || qobject_cast<QMessageBox *>(Window))
+            return;
+        Seen = true;
+        Look(Window);
+        if (auto *Dialog = qobject_cast<QDialog *>(Window))
+            Dialog->reject();
+        else
+            Window->close();
+    });
+    Poll.start();
+    Call();
+    Poll.stop();
+    return Seen;
+}

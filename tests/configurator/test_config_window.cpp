@@ -1,8 +1,10 @@
 // The settings window over kit managers on the simulated bus, offscreen.
-#include "LogCapture.h"
+#include "FakeClock.h"
 #include "ModalAnswer.h"
 #include "SimKitObjects.h"
 #include "fmcConfig.h"
+#include "fmcFirmwareBasic.h"
+#include "fmcFirmwareUpdate.h"
 #include "fmcProduct.h"
 #include "fmcProductFrame.h"
 #include "fmcProductProps.h"
@@ -530,24 +532,44 @@ TEST_F(ConfigWindow, ClosingAndExitAskTheProductWindowFirst)
     }
 }
 
-TEST_F(ConfigWindow, FirmwareUpgradeWithControlAndShiftAsksForTheBasicWindow)
+TEST_F(ConfigWindow, FirmwareUpgradeOpensTheUpdateWindowOrWithControlAndShiftTheBasicOne)
 {
     kit.plug(0x7203, QStringLiteral("FW"));
     open();
+    kesto::test::FakeClock clock;
+    window->SetFirmwareManagerOptions({kit.bed.platform, &clock, kesto::SilentWaitProgress(), kesto::TmcInputDelivery::ManagerThread});
     goIdle();
     auto *button = window->findChild<QToolButton *>(QStringLiteral("acDownload"));
     ASSERT_TRUE(button && button->isEnabled());
 
     struct Case {
         Qt::KeyboardModifiers held;
-        const char *window;
+        const char *windowClass;
+        const char *caption;
     };
-    for (const Case &c : {Case{Qt::ControlModifier | Qt::ShiftModifier, "The basic firmware window"},
-                          Case{Qt::ControlModifier, "The firmware update window"},
-                          Case{Qt::NoModifier, "The firmware update window"}}) {
-        TLogCapture log("kesto.app");
-        const TSeenBox box = AnswerMessageBox([&] { QTest::mouseClick(button, Qt::LeftButton, c.held); });
-        EXPECT_EQ(box.Text, QStringLiteral("This function is not available yet."));
-        EXPECT_EQ(log.Lines, QStringList{QLatin1String(c.window) + QStringLiteral(" is not available in this build")});
+    for (const Case &c : {Case{Qt::ControlModifier | Qt::ShiftModifier, "kesto::configurator::TformFirmwareBasic", "Firmware Upgrade"},
+                          Case{Qt::ControlModifier, "kesto::configurator::TfmFirmwareUpdate", "Firmware Update"},
+                          Case{Qt::NoModifier, "kesto::configurator::TfmFirmwareUpdate", "Firmware Update"}}) {
+        SCOPED_TRACE(c.caption);
+        QString className, caption, serial;
+        QPointer<QWidget> shown;
+        bool modal = false;
+        const bool seen = LookAtModalWindow([&] { QTest::mouseClick(button, Qt::LeftButton, c.held); }, [&](QWidget *w) {
+            shown = w;
+            className = QLatin1String(w->metaObject()->className());
+            caption = w->windowTitle();
+            modal = w->isModal() && w->parentWidget() == window.get();
+            // The window found the selected device in its own manager.
+            if (auto *update = qobject_cast<TfmFirmwareUpdate *>(w); update && update->Product())
+                serial = update->Product()->SerialNumber();
+            if (auto *basic = qobject_cast<TformFirmwareBasic *>(w); basic && basic->Product())
+                serial = basic->Product()->SerialNumber();
+        });
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(className, QLatin1String(c.windowClass));
+        EXPECT_EQ(caption, QLatin1String(c.caption));
+        EXPECT_TRUE(modal) << "owned by the settings window";
+        EXPECT_EQ(serial, QStringLiteral("FW"));
+        EXPECT_TRUE(shown.isNull()) << "destroyed when closed";
     }
 }

@@ -1,0 +1,135 @@
+#include "fmcFirmwareBasic.h"
+
+#include "fmcFirmwareDevice.h"
+#include "umcExceptionHandler.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kesto::configurator {
+
+namespace {
+
+constexpr QSize ClientSize(360, 92);
+
+void showMessage(QWidget *Parent, const QString &Text)
+{
+    QMessageBox Box(QMessageBox::NoIcon, QStringLiteral("MyKestoMic"), Text, QMessageBox::Ok, Parent);
+    Box.exec();
+}
+
+} // namespace
+
+TformFirmwareBasic::TformFirmwareBasic(TmcHIDManagerOptions Options, QWidget *Parent)
+    : QDialog(Parent), FManager(std::make_unique<TmcHIDManager>(std::move(Options))),
+      FDownload(std::make_unique<TmcFirmwareDownload>(FManager.get(), &FFirmware))
+{
+    setObjectName(QStringLiteral("formFirmwareBasic"));
+    setWindowTitle(QStringLiteral("Firmware Upgrade"));
+    buildForm();
+    // A device that leaves is freed by the manager: never keep a pointer to it.
+    FManager->SetOnProductRemoved([this](void *, TmcHIDProduct *AProduct) {
+        if (AProduct == FProduct)
+            FProduct = nullptr;
+    });
+}
+
+TformFirmwareBasic::~TformFirmwareBasic() { FManager->SetOnProductRemoved({}); }
+
+void TformFirmwareBasic::buildForm()
+{
+    resize(ClientSize);
+
+    auto *Main = new QVBoxLayout(this);
+    auto *Row = new QHBoxLayout();
+    Row->setSpacing(2);
+    auto *Caption = new QLabel(QStringLiteral("&File:"), this);
+    afneFirmware = new QLineEdit(this);
+    afneFirmware->setObjectName(QStringLiteral("afneFirmware"));
+    Caption->setBuddy(afneFirmware);
+    btnBrowse = new QToolButton(this);
+    btnBrowse->setObjectName(QStringLiteral("afneFirmwareBrowse"));
+    btnBrowse->setText(QStringLiteral("..."));
+    btnBrowse->setToolTip(QStringLiteral("Browse for a firmware file"));
+    Row->addWidget(Caption);
+    Row->addWidget(afneFirmware, 1);
+    Row->addWidget(btnBrowse);
+    Main->addLayout(Row);
+    Main->addStretch(1);
+
+    auto *Buttons = new QHBoxLayout();
+    Buttons->addStretch(1);
+    btnDownloadFirmware = new QPushButton(QStringLiteral("&Download Firmware"), this);
+    btnDownloadFirmware->setObjectName(QStringLiteral("btnDownloadFirmware"));
+    Buttons->addWidget(btnDownloadFirmware);
+    Main->addLayout(Buttons);
+
+    setTabOrder(afneFirmware, btnBrowse);
+    setTabOrder(btnBrowse, btnDownloadFirmware);
+
+    connect(btnBrowse, &QToolButton::clicked, this, &TformFirmwareBasic::browse);
+    connect(btnDownloadFirmware, &QPushButton::clicked, this, &TformFirmwareBasic::btnDownloadFirmwareClick);
+}
+
+void TformFirmwareBasic::SetProduct(const ProductPtr &Value)
+{
+    FProduct = nullptr;
+    FIdentity = Value ? KitProductInfo(Value.Get()) : TIkdProductInfo{};
+    if (Value)
+        FProduct = FindProduct(*FManager, FIdentity);
+}
+
+QString TformFirmwareBasic::FileName() const { return afneFirmware->text(); }
+
+void TformFirmwareBasic::SetFileName(const QString &FileName) { afneFirmware->setText(FileName); }
+
+void TformFirmwareBasic::browse()
+{
+    QFileDialog Dialog(this);
+    Dialog.setObjectName(QStringLiteral("dlgFirmwareFile"));
+    Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    Dialog.setFileMode(QFileDialog::ExistingFile);
+    Dialog.setNameFilter(QStringLiteral("Kesto Firmware Update file (*.kfw)"));
+    Dialog.setDefaultSuffix(QStringLiteral("kfw"));
+    if (const QFileInfo Current(FileName()); !FileName().isEmpty())
+        Dialog.selectFile(Current.absoluteFilePath());
+    if (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty())
+        SetFileName(Dialog.selectedFiles().first());
+}
+
+void TformFirmwareBasic::btnDownloadFirmwareClick()
+{
+    if (!QFileInfo(FileName()).isFile()) {
+        showMessage(this, QStringLiteral("Invalid file name or file does not exist"));
+        return;
+    }
+    // A device that restarted since (after the last download) is another product object.
+    if (!FProduct && FIdentity.ProductId != 0)
+        FProduct = FindProduct(*FManager, FIdentity);
+    if (!FProduct || !FFirmware.OpenFirmwareFile(FileName()))
+        return;
+
+    TmcDownloadOptions Options;
+    Options.AlwaysEnterBootloader = true;
+    Options.UseDetailsProductID = false;
+    Options.WaitForRestart = false;
+    const TmcDownloadResult Result = FDownload->Run(FProduct, Options);
+    FFirmware.CloseFirmwareFile();
+    // The device restarts without being waited for; the next run finds it again.
+    TmcHIDProduct *Ended = FDownload->Product();
+    FProduct = HasProduct(*FManager, Ended) ? Ended : nullptr;
+
+    if (Result == TmcDownloadResult::Succeeded)
+        showMessage(this, QStringLiteral("Firmware update succesfully."));
+    else if (Result == TmcDownloadResult::TransportError && FDownload->Failure())
+        CallHandlingExceptions([this] { std::rethrow_exception(FDownload->Failure()); });
+}
+
+} // namespace kesto::configurator

@@ -1,0 +1,321 @@
+#include "fmcFirmwareUpdate.h"
+
+#include "fmcFirmwareDevice.h"
+#include "umcExceptionHandler.h"
+#include "umcUsbRemover.h"
+#include "umcUtils.h"
+
+#include <QAbstractEventDispatcher>
+#include <QFileInfo>
+#include <QFont>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <optional>
+
+namespace kesto::configurator {
+
+namespace {
+
+const QString BoxTitle = QStringLiteral("MyKestoMic");
+
+constexpr QSize ClientSize(507, 406);
+constexpr QSize MinimumClientSize(300, 300);
+constexpr int Border = 3;
+constexpr int VersionGroupHeight = 41;
+constexpr int VersionFontPixels = 16;
+constexpr int SplitterWidth = 3;
+constexpr int DateColumnWidth = 100;
+constexpr int HistoryVersionColumnWidth = 75;
+
+void showBox(QWidget *Parent, QMessageBox::Icon Icon, const QString &Text)
+{
+    QMessageBox Box(Icon, BoxTitle, Text, QMessageBox::Ok, Parent);
+    Box.exec();
+}
+
+// A read-only report list of whole rows in the order they were added; the last column
+// takes the width that is left.
+QTreeView *makeReportList(const char *Name, QAbstractItemModel *Model, QWidget *Parent)
+{
+    auto *List = new QTreeView(Parent);
+    List->setObjectName(QLatin1String(Name));
+    List->setModel(Model);
+    List->setRootIsDecorated(false);
+    List->setItemsExpandable(false);
+    List->setUniformRowHeights(true);
+    List->setAllColumnsShowFocus(true);
+    List->setSelectionBehavior(QAbstractItemView::SelectRows);
+    List->setSelectionMode(QAbstractItemView::SingleSelection);
+    List->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    List->header()->setStretchLastSection(true);
+    List->header()->setSectionsMovable(false);
+    return List;
+}
+
+// A caption above a list, the two as one pane of the splitter.
+QWidget *captionedList(const QString &Caption, QTreeView *List, QWidget *Parent)
+{
+    auto *Pane = new QWidget(Parent);
+    auto *Layout = new QVBoxLayout(Pane);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->setSpacing(2);
+    auto *Label = new QLabel(Caption, Pane);
+    Label->setBuddy(List);
+    Layout->addWidget(Label);
+    List->setParent(Pane);
+    Layout->addWidget(List);
+    return Pane;
+}
+
+} // namespace
+
+TfmFirmwareUpdate::TfmFirmwareUpdate(TmcHIDManagerOptions Options, QWidget *Parent)
+    : QDialog(Parent), FManager(std::make_unique<TmcHIDManager>(std::move(Options))),
+      FDownload(std::make_unique<TmcFirmwareDownload>(FManager.get(), &FFirmware)),
+      FUsbRemoverServer(QLatin1String(TUsbRemover::DefaultServerName))
+{
+    setObjectName(QStringLiteral("fmFirmwareUpdate"));
+    setWindowTitle(QStringLiteral("Firmware Update"));
+    buildForm();
+
+    // A device that leaves is freed by the manager: never keep a pointer to it.
+    FManager->SetOnProductRemoved([this](void *, TmcHIDProduct *AProduct) {
+        if (AProduct == FProduct)
+            FProduct = nullptr;
+    });
+    connect(FDownload.get(), &TmcFirmwareDownload::phaseChanged, this, &TfmFirmwareUpdate::showPhase);
+    connect(FDownload.get(), &TmcFirmwareDownload::progressChanged, pbStatus, &QProgressBar::setValue);
+    connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock, this,
+            &TfmFirmwareUpdate::UpdateActions);
+    UpdateActions();
+}
+
+TfmFirmwareUpdate::~TfmFirmwareUpdate()
+{
+    FManager->SetOnProductRemoved({});
+}
+
+void TfmFirmwareUpdate::buildForm()
+{
+    resize(ClientSize);
+    setMinimumSize(MinimumClientSize);
+    setSizeGripEnabled(false); // the status bar has its own
+
+    auto *Main = new QVBoxLayout(this);
+    Main->setContentsMargins(0, 0, 0, 0);
+    Main->setSpacing(0);
+
+    auto *Body = new QVBoxLayout();
+    Body->setContentsMargins(Border, Border, Border, Border);
+    Body->setSpacing(4);
+    Main->addLayout(Body, 1);
+
+    auto *grVersion = new QGroupBox(QStringLiteral("Current firmware version"), this);
+    grVersion->setFixedHeight(VersionGroupHeight);
+    auto *VersionLayout = new QHBoxLayout(grVersion);
+    VersionLayout->setContentsMargins(8, 0, 8, 0);
+    lblCurFirmwareVers = new QLabel(QStringLiteral("1.0"), grVersion);
+    lblCurFirmwareVers->setObjectName(QStringLiteral("lblCurFirmwareVers"));
+    QFont VersionFont(QStringLiteral("Arial"));
+    VersionFont.setPixelSize(VersionFontPixels);
+    VersionFont.setBold(true);
+    lblCurFirmwareVers->setFont(VersionFont);
+    lblCurFirmwareVers->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    VersionLayout->addWidget(lblCurFirmwareVers);
+    Body->addWidget(grVersion);
+
+    lvFWList = makeReportList("lvFWList", &FPackages, this);
+    lvFWList->header()->resizeSection(1, DateColumnWidth);
+    lvFWHistory = makeReportList("lvFWHistory", &FHistory, this);
+    lvFWHistory->header()->resizeSection(0, HistoryVersionColumnWidth);
+
+    auto *Splitter = new QSplitter(Qt::Vertical, this);
+    Splitter->setHandleWidth(SplitterWidth);
+    Splitter->setChildrenCollapsible(false);
+    Splitter->addWidget(captionedList(QStringLiteral("Available firmwares"), lvFWList, Splitter));
+    Splitter->addWidget(captionedList(QStringLiteral("Revision history"), lvFWHistory, Splitter));
+    Body->addWidget(Splitter, 1);
+
+    pbStatus = new QProgressBar(this);
+    pbStatus->setObjectName(QStringLiteral("pbStatus"));
+    pbStatus->setRange(0, 100);
+    pbStatus->setValue(0);
+    pbStatus->hide();
+    Body->addWidget(pbStatus);
+
+    auto *Buttons = new QHBoxLayout();
+    Buttons->addStretch(1);
+    btnUpdate = new QPushButton(QStringLiteral("Update"), this);
+    btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    Buttons->addWidget(btnUpdate);
+    Buttons->addWidget(btnCancel);
+    Body->addLayout(Buttons);
+
+    sbFirmware = new QStatusBar(this);
+    sbFirmware->setObjectName(QStringLiteral("sbFirmware"));
+    Main->addWidget(sbFirmware);
+
+    setTabOrder(lvFWList, lvFWHistory);
+    setTabOrder(lvFWHistory, btnUpdate);
+    setTabOrder(btnUpdate, btnCancel);
+
+    connect(lvFWList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TfmFirmwareUpdate::lvFWListSelectItem);
+    connect(btnUpdate, &QPushButton::clicked, this, &TfmFirmwareUpdate::btnUpdateClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfmFirmwareUpdate::reject);
+}
+
+void TfmFirmwareUpdate::SetProduct(const ProductPtr &Value)
+{
+    FProduct = nullptr;
+    FProduct = FindKitProduct(*FManager, Value.Get());
+    if (!FProduct)
+        return;
+    lblCurFirmwareVers->setText(FProduct->FirmwareVersionStr());
+    showStatus(QStringLiteral("Selecting Firmware..."));
+    FillFirmwareList();
+}
+
+void TfmFirmwareUpdate::FillFirmwareList()
+{
+    lvFWList->setUpdatesEnabled(false);
+    FPackages.SetPackages(FProduct ? MatchingPackages(FFirmware, ScanFirmwareFolder(FirmwareFolder(true)), FProduct)
+                                   : std::vector<TmcFirmwarePackage>{});
+    lvFWListSelectItem();
+    // The package found last.
+    if (const int Rows = FPackages.rowCount(); Rows > 0)
+        lvFWList->setCurrentIndex(FPackages.index(Rows - 1, 0));
+    lvFWList->setUpdatesEnabled(true);
+}
+
+int TfmFirmwareUpdate::selectedRow() const
+{
+    const QModelIndexList Rows = lvFWList->selectionModel()->selectedRows();
+    return Rows.isEmpty() ? -1 : Rows.first().row();
+}
+
+void TfmFirmwareUpdate::lvFWListSelectItem()
+{
+    lvFWHistory->setUpdatesEnabled(false);
+    FHistory.Clear();
+    if (const int Row = selectedRow(); Row >= 0) {
+        const QString FileName = FPackages.Package(Row).FileName;
+        if (QFileInfo::exists(FileName))
+            FHistory.Load(FFirmware, FileName);
+    }
+    lvFWHistory->setUpdatesEnabled(true);
+}
+
+void TfmFirmwareUpdate::UpdateActions() { btnUpdate->setEnabled(selectedRow() >= 0 && !FDownloading); }
+
+void TfmFirmwareUpdate::reject()
+{
+    if (FDownloading) {
+        FCancelWhenDone = true;
+        return;
+    }
+    QDialog::reject();
+}
+
+void TfmFirmwareUpdate::btnUpdateClick()
+{
+    const int Row = selectedRow();
+    const QString FileName = Row >= 0 ? FPackages.Package(Row).FileName : QString();
+    if (QFileInfo(FileName).isFile())
+        UpdateFromFile(FileName);
+    else
+        showBox(this, QMessageBox::NoIcon, QStringLiteral("Invalid file name or file does not exist."));
+}
+
+void TfmFirmwareUpdate::showStatus(const QString &Text)
+{
+    sbFirmware->showMessage(Text);
+    // The block writes keep the event loop waiting: show the text now.
+    sbFirmware->repaint();
+}
+
+void TfmFirmwareUpdate::showPhase(TmcDownloadPhase Phase)
+{
+    switch (Phase) {
+    case TmcDownloadPhase::Writing:
+        showStatus(QStringLiteral("Writing firmware to device..."));
+        break;
+    case TmcDownloadPhase::Validating:
+        showStatus(QStringLiteral("Validating firmware download..."));
+        break;
+    case TmcDownloadPhase::Restarting:
+        pbStatus->setValue(pbStatus->maximum());
+        showStatus(QStringLiteral("Restarting KX Device..."));
+        break;
+    default:
+        break;
+    }
+}
+
+void TfmFirmwareUpdate::UpdateFromFile(const QString &FileName)
+{
+    if (!FProduct || !FFirmware.OpenFirmwareFile(FileName))
+        return;
+
+    FDownloading = true;
+    FCancelWhenDone = false;
+    btnUpdate->setEnabled(false);
+    btnCancel->setText(QStringLiteral("Abort"));
+    showStatus(QStringLiteral("Preparing to update..."));
+    pbStatus->setValue(0);
+    pbStatus->show();
+
+    // Asks the outside service to act on the device's USB entries; it may not be there.
+    TUsbRemover(FUsbRemoverServer).Call(FFirmware.Information().VID(), UsbRemoverMask(FFirmware.Information().PID()));
+
+    const TmcDownloadResult Result = FDownload->Run(FProduct);
+    // The product the job ended with, while it is still there: the restarted device, or the
+    // bootloader after a failed write, which can be updated again.
+    TmcHIDProduct *Ended = FDownload->Product();
+    FProduct = HasProduct(*FManager, Ended) ? Ended : nullptr;
+
+    std::optional<QDialog::DialogCode> Close;
+    if (FCancelWhenDone)
+        Close = QDialog::Rejected;
+    switch (Result) {
+    case TmcDownloadResult::Succeeded:
+        showBox(this, QMessageBox::Information, QStringLiteral("Firmware updated succesfully."));
+        Close = QDialog::Accepted;
+        break;
+    case TmcDownloadResult::NoBootloader:
+        Close = QDialog::Rejected;
+        break;
+    case TmcDownloadResult::ValidationFailed:
+        showBox(this, QMessageBox::Critical, QStringLiteral("Error on firmware validation."));
+        Close = QDialog::Rejected;
+        break;
+    default:
+        break;
+    }
+
+    FFirmware.CloseFirmwareFile();
+    FDownloading = false;
+    FCancelWhenDone = false;
+    btnUpdate->setEnabled(true);
+    btnCancel->setText(QStringLiteral("Cancel"));
+    pbStatus->hide();
+
+    if (Result == TmcDownloadResult::TransportError && FDownload->Failure())
+        CallHandlingExceptions([this] { std::rethrow_exception(FDownload->Failure()); });
+    if (Close)
+        done(*Close);
+}
+
+} // namespace kesto::configurator

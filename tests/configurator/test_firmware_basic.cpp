@@ -1,0 +1,143 @@
+// The "Firmware Upgrade" window over simulated devices: a file name and one button.
+#include "FirmwareWindowBed.h"
+#include "ModalAnswer.h"
+#include "fmcFirmwareBasic.h"
+#include "umcConsts.h"
+#include "umcExceptionHandler.h"
+#include "umcFirmwarePackages.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace kesto;
+using namespace kesto::configurator;
+using namespace kesto::configurator::test;
+
+namespace {
+
+class FirmwareBasicWindow : public ::testing::Test {
+protected:
+    void TearDown() override { SetExceptionHandler({}); }
+
+    TformFirmwareBasic &open(const QString &serial)
+    {
+        window = std::make_unique<TformFirmwareBasic>(bed.options());
+        window->SetProduct(bed.kitProduct(serial));
+        return *window;
+    }
+    QPushButton *download() const { return window->findChild<QPushButton *>(QStringLiteral("btnDownloadFirmware")); }
+    QLineEdit *fileEdit() const { return window->findChild<QLineEdit *>(QStringLiteral("afneFirmware")); }
+    // A device of build 1's product that comes back at once when it restarts: the basic
+    // window does not wait for it.
+    std::shared_ptr<sim::SimDevice> plugBuildOneDevice(const QString &serial)
+    {
+        auto device = bed.plug(BuildOnePID, serial);
+        device->setReturnPlan(sim::SimReturnPlan::immediately());
+        return device;
+    }
+
+    FirmwareWindowBed bed;
+    std::unique_ptr<TformFirmwareBasic> window;
+};
+
+} // namespace
+
+TEST_F(FirmwareBasicWindow, FormCarriesItsCaptions)
+{
+    plugBuildOneDevice(QStringLiteral("FORM"));
+    open(QStringLiteral("FORM"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Firmware Upgrade"));
+    ASSERT_NE(download(), nullptr);
+    EXPECT_EQ(download()->text(), QStringLiteral("&Download Firmware"));
+    ASSERT_NE(fileEdit(), nullptr);
+    EXPECT_TRUE(fileEdit()->text().isEmpty());
+    ASSERT_NE(window->Product(), nullptr);
+    EXPECT_EQ(window->Product()->SerialNumber(), QStringLiteral("FORM"));
+}
+
+TEST_F(FirmwareBasicWindow, BrowseAsksForAnExistingPackageFile)
+{
+    plugBuildOneDevice(QStringLiteral("BROWSE"));
+    open(QStringLiteral("BROWSE"));
+    auto *browse = window->findChild<QToolButton *>(QStringLiteral("afneFirmwareBrowse"));
+    ASSERT_NE(browse, nullptr);
+    QStringList filters;
+    QString suffix;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    const bool seen = LookAtModalWindow([&] { browse->click(); }, [&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        suffix = dialog->defaultSuffix();
+        mode = dialog->fileMode();
+    });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(filters, QStringList{QStringLiteral("Kesto Firmware Update file (*.kfw)")});
+    EXPECT_EQ(suffix, QStringLiteral("kfw"));
+    EXPECT_EQ(mode, QFileDialog::ExistingFile);
+    EXPECT_TRUE(fileEdit()->text().isEmpty()) << "a cancelled choice changes nothing";
+}
+
+TEST_F(FirmwareBasicWindow, FileThatDoesNotExistIsReportedWithoutAFullStop)
+{
+    auto device = plugBuildOneDevice(QStringLiteral("NOFILE"));
+    open(QStringLiteral("NOFILE"));
+    QTemporaryDir dir;
+    for (const QString &name : {QString(), dir.filePath(QStringLiteral("missing.kfw")), dir.path()}) {
+        window->SetFileName(name);
+        const TSeenBox box = AnswerMessageBox([&] { QTest::mouseClick(download(), Qt::LeftButton); });
+        EXPECT_EQ(box.Text, QStringLiteral("Invalid file name or file does not exist")) << qPrintable(name);
+        EXPECT_EQ(device->commandCount(cmdEnterBootloader), 0) << qPrintable(name);
+    }
+}
+
+TEST_F(FirmwareBasicWindow, DownloadEntersTheBootloaderWritesAndRestartsWithoutWaiting)
+{
+    auto device = plugBuildOneDevice(QStringLiteral("BASIC"));
+    const QString package = FirmwareWindowBed::place(0, QStringLiteral("basic.kfw"));
+    open(QStringLiteral("BASIC"));
+    window->SetFileName(package);
+    QList<TmcDownloadPhase> seen;
+    QObject::connect(&window->Download(), &TmcFirmwareDownload::phaseChanged, [&](TmcDownloadPhase p) { seen << p; });
+
+    const TSeenBox box = AnswerMessageBox([&] { QTest::mouseClick(download(), Qt::LeftButton); });
+
+    EXPECT_EQ(box.Text, QStringLiteral("Firmware update succesfully."));
+    EXPECT_EQ(device->commandCount(cmdEnterBootloader), 1);
+    EXPECT_EQ(device->commandCount(cmdRestart), 1);
+    EXPECT_FALSE(seen.contains(TmcDownloadPhase::WaitingForRestart));
+    ASSERT_TRUE(kesto::kdk::test::waitUntil([&] { return device->mode() == sim::SimMode::Application; }));
+    EXPECT_EQ(device->version().toString(), FirmwareWindowBed::versionOf(package));
+    EXPECT_EQ(window->result(), 0) << "the window stays open";
+
+    // A second download finds the restarted device again.
+    ASSERT_TRUE(kesto::kdk::test::waitUntil(
+        [&] { return FindSameProduct(window->Manager(), BuildOnePID, false, QStringLiteral("BASIC")) != nullptr; }));
+    const TSeenBox again = AnswerMessageBox([&] { QTest::mouseClick(download(), Qt::LeftButton); });
+    EXPECT_EQ(again.Text, QStringLiteral("Firmware update succesfully."));
+    EXPECT_EQ(device->commandCount(cmdEnterBootloader), 2);
+}
+
+TEST_F(FirmwareBasicWindow, TransportErrorGoesToTheApplicationsReport)
+{
+    auto device = plugBuildOneDevice(QStringLiteral("FAULT"));
+    open(QStringLiteral("FAULT"));
+    window->SetFileName(FirmwareWindowBed::place(0, QStringLiteral("basic.kfw")));
+    QStringList reported;
+    SetExceptionHandler([&](const QString &message) { reported << message; });
+    device->failNextCommands(1, rcFault, cmdBeginDownload);
+
+    const TSeenBox box = AnswerMessageBox([&] { QTest::mouseClick(download(), Qt::LeftButton); });
+
+    EXPECT_FALSE(box.Seen);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0], window->Download().ErrorText());
+    EXPECT_TRUE(reported[0].contains(QStringLiteral("Fault Error"))) << qPrintable(reported[0]);
+    EXPECT_EQ(device->commandCount(cmdRestart), 0);
+}

@@ -1,0 +1,379 @@
+// The "Firmware Update" window over simulated devices: its lists from the private Firmware
+// folder, and downloads through its own device manager.
+#include "FirmwareWindowBed.h"
+#include "ModalAnswer.h"
+#include "fmcFirmwareUpdate.h"
+#include "umcConsts.h"
+#include "umcExceptionHandler.h"
+#include "umcUsbRemover.h"
+
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+using namespace kesto;
+using namespace kesto::configurator;
+using namespace kesto::configurator::test;
+using Phase = TmcDownloadPhase;
+
+namespace {
+
+class FirmwareUpdateWindow : public ::testing::Test {
+protected:
+    void TearDown() override { SetExceptionHandler({}); }
+
+    // The window for the device with this serial number, as the settings window opens it.
+    TfmFirmwareUpdate &open(const QString &serial)
+    {
+        window = std::make_unique<TfmFirmwareUpdate>(bed.options());
+        window->SetUsbRemoverServer(removerDir.filePath(QStringLiteral("remover")));
+        window->SetProduct(bed.kitProduct(serial));
+        window->UpdateActions();
+        return *window;
+    }
+    template <class T>
+    T *child(const char *name) const
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+    QTreeView *list() const { return child<QTreeView>("lvFWList"); }
+    QTreeView *history() const { return child<QTreeView>("lvFWHistory"); }
+    QPushButton *update() const { return child<QPushButton>("btnUpdate"); }
+    QPushButton *cancel() const { return child<QPushButton>("btnCancel"); }
+    QProgressBar *progress() const { return child<QProgressBar>("pbStatus"); }
+    QString status() const { return child<QStatusBar>("sbFirmware")->currentMessage(); }
+    QStringList listedFiles() const
+    {
+        QStringList files;
+        for (int row = 0; row < list()->model()->rowCount(); ++row)
+            files << list()->model()->index(row, 2).data().toString();
+        return files;
+    }
+    int selectedRow() const
+    {
+        const auto rows = list()->selectionModel()->selectedRows();
+        return rows.size() == 1 ? rows.first().row() : -1;
+    }
+    std::vector<std::pair<QString, QString>> historyRows() const
+    {
+        std::vector<std::pair<QString, QString>> rows;
+        for (int row = 0; row < history()->model()->rowCount(); ++row)
+            rows.emplace_back(history()->model()->index(row, 0).data().toString(),
+                              history()->model()->index(row, 1).data().toString());
+        return rows;
+    }
+    // The device of build 1's product with its package in the Firmware folder, and the window on it.
+    std::shared_ptr<sim::SimDevice> openOnBuildOne()
+    {
+        auto device = bed.plug(BuildOnePID, QStringLiteral("UPD1"));
+        package = FirmwareWindowBed::place(0, QStringLiteral("KestoFWF_7217.kfw"));
+        open(QStringLiteral("UPD1"));
+        return device;
+    }
+
+    FirmwareWindowBed bed;
+    QTemporaryDir removerDir;
+    QString package;
+    std::unique_ptr<TfmFirmwareUpdate> window;
+};
+
+} // namespace
+
+TEST_F(FirmwareUpdateWindow, FormCarriesItsCaptionsAndStartsWithoutProgress)
+{
+    bed.plug(BuildOnePID, QStringLiteral("FORM"));
+    open(QStringLiteral("FORM"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Firmware Update"));
+    EXPECT_EQ(update()->text(), QStringLiteral("Update"));
+    EXPECT_EQ(cancel()->text(), QStringLiteral("Cancel"));
+    EXPECT_FALSE(progress()->isVisibleTo(window.get()));
+    EXPECT_EQ(progress()->minimum(), 0);
+    EXPECT_EQ(progress()->maximum(), 100);
+    const QStringList packageColumns{QStringLiteral("Version"), QStringLiteral("Date"), QStringLiteral("File Name")};
+    const QStringList historyColumns{QStringLiteral("Version"), QStringLiteral("Changes")};
+    for (auto [view, columns] : {std::pair{list(), packageColumns}, std::pair{history(), historyColumns}}) {
+        QStringList headers;
+        for (int c = 0; c < view->model()->columnCount(); ++c)
+            headers << view->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_EQ(headers, columns);
+        EXPECT_EQ(view->selectionBehavior(), QAbstractItemView::SelectRows);
+        EXPECT_EQ(view->editTriggers(), QAbstractItemView::NoEditTriggers);
+    }
+    // The window's texts a screen reader finds.
+    QStringList labels;
+    for (auto *label : window->findChildren<QLabel *>())
+        labels << label->text();
+    for (const char *text : {"Available firmwares", "Revision history"})
+        EXPECT_TRUE(labels.contains(QLatin1String(text))) << text;
+    EXPECT_EQ(window->findChild<QGroupBox *>()->title(), QStringLiteral("Current firmware version"));
+}
+
+TEST_F(FirmwareUpdateWindow, DeviceWithoutPackagesLeavesBothListsEmptyAndUpdateDisabled)
+{
+    auto device = bed.plug(BuildOnePID, QStringLiteral("EMPTY"));
+    // Packages of other products only, or none at all.
+    for (bool otherProduct : {false, true}) {
+        if (otherProduct)
+            FirmwareWindowBed::place(1, QStringLiteral("other.kfw"));
+        open(QStringLiteral("EMPTY"));
+        ASSERT_NE(window->Product(), nullptr);
+        EXPECT_EQ(child<QLabel>("lblCurFirmwareVers")->text(), device->version().toString());
+        EXPECT_EQ(status(), QStringLiteral("Selecting Firmware..."));
+        EXPECT_EQ(list()->model()->rowCount(), 0);
+        EXPECT_EQ(history()->model()->rowCount(), 0);
+        EXPECT_FALSE(update()->isEnabled());
+    }
+}
+
+TEST_F(FirmwareUpdateWindow, ProductNotFoundLeavesTheWindowEmpty)
+{
+    bed.plug(BuildOnePID, QStringLiteral("GONE"));
+    FirmwareWindowBed::place(0, QStringLiteral("KestoFWF_7217.kfw"));
+    ProductPtr product = bed.kitProduct(QStringLiteral("GONE"));
+    // The kit's product of a device that the window's manager does not see, and no product.
+    for (bool withProduct : {true, false}) {
+        window = std::make_unique<TfmFirmwareUpdate>(TmcHIDManagerOptions{std::make_shared<sim::SimHidPlatform>(), &bed.clock,
+                                                                         SilentWaitProgress(), TmcInputDelivery::ManagerThread});
+        window->SetProduct(withProduct ? product : ProductPtr());
+        window->UpdateActions();
+        EXPECT_EQ(window->Product(), nullptr);
+        EXPECT_EQ(child<QLabel>("lblCurFirmwareVers")->text(), QStringLiteral("1.0"));
+        EXPECT_TRUE(status().isEmpty());
+        EXPECT_EQ(list()->model()->rowCount(), 0);
+        EXPECT_FALSE(update()->isEnabled());
+    }
+}
+
+TEST_F(FirmwareUpdateWindow, PackagesOfTheDeviceAreFoundInNestedFoldersAndTheLastIsSelected)
+{
+    bed.plug(BuildOnePID, QStringLiteral("NEST"));
+    struct Placed {
+        int build;
+        const char *path;
+    };
+    const Placed placed[] = {{1, "other-product.kfw"}, {0, "first.kfw"}, {0, "a/b/c/deep.kfw"}, {2, "a/third-product.kfw"},
+                             {0, "a/second.kfw"}};
+    QStringList matching;
+    for (const Placed &p : placed) {
+        const QString file = FirmwareWindowBed::place(p.build, QLatin1String(p.path));
+        if (p.build == 0)
+            matching << file;
+    }
+    open(QStringLiteral("NEST"));
+
+    // Listed in the order the folder scan finds them, those of other products left out.
+    QStringList expected;
+    for (const QString &file : ScanFirmwareFolder(FirmwareFolder(true)))
+        if (matching.contains(file))
+            expected << file;
+    EXPECT_EQ(listedFiles(), expected);
+    ASSERT_EQ(listedFiles().size(), 3);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(list()->model()->index(row, 0).data().toString(), FirmwareWindowBed::versionOf(expected[row]));
+        EXPECT_FALSE(list()->model()->index(row, 1).data().toString().isEmpty());
+    }
+    EXPECT_EQ(selectedRow(), 2);
+    EXPECT_EQ(historyRows(), FirmwareWindowBed::historyOf(expected[2]));
+    EXPECT_FALSE(historyRows().empty());
+    EXPECT_TRUE(update()->isEnabled());
+
+    // Another row shows its own history; none selected, none shown and nothing to update.
+    list()->setCurrentIndex(list()->model()->index(0, 0));
+    EXPECT_EQ(historyRows(), FirmwareWindowBed::historyOf(expected[0]));
+    list()->clearSelection();
+    window->UpdateActions();
+    EXPECT_TRUE(historyRows().empty());
+    EXPECT_FALSE(update()->isEnabled());
+}
+
+TEST_F(FirmwareUpdateWindow, PackageDeletedMeanwhileIsReportedAndNothingStarts)
+{
+    auto device = openOnBuildOne();
+    ASSERT_EQ(selectedRow(), 0);
+    ASSERT_TRUE(QFile::remove(package));
+    QSignalSpy phases(&window->Download(), &TmcFirmwareDownload::phaseChanged);
+
+    const TSeenBox box = AnswerMessageBox([&] { QTest::mouseClick(update(), Qt::LeftButton); });
+
+    EXPECT_EQ(box.Text, QStringLiteral("Invalid file name or file does not exist."));
+    EXPECT_EQ(box.Buttons, QMessageBox::Ok);
+    EXPECT_EQ(phases.count(), 0);
+    EXPECT_EQ(device->commandCount(cmdEnterBootloader), 0);
+    EXPECT_EQ(cancel()->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(window->result(), 0);
+}
+
+TEST_F(FirmwareUpdateWindow, UpdateDownloadsThePackageAndClosesWithOkAfterTheSuccessBox)
+{
+    auto device = openOnBuildOne();
+    const QString version = FirmwareWindowBed::versionOf(package);
+    ASSERT_NE(device->version().toString(), version);
+    ASSERT_TRUE(update()->isEnabled());
+
+    const TSeenBox box = AnswerMessageBox([&] { QTest::mouseClick(update(), Qt::LeftButton); });
+
+    EXPECT_EQ(box.Text, QStringLiteral("Firmware updated succesfully."));
+    EXPECT_EQ(box.Icon, QMessageBox::Information);
+    EXPECT_EQ(box.Buttons, QMessageBox::Ok);
+    EXPECT_EQ(window->result(), QDialog::Accepted);
+    EXPECT_EQ(device->version().toString(), version);
+    EXPECT_EQ(device->mode(), sim::SimMode::Application);
+    // The restarted device is the window's product now.
+    ASSERT_NE(window->Product(), nullptr);
+    EXPECT_FALSE(window->Product()->IsBootloader());
+    EXPECT_EQ(window->Product()->FirmwareVersionStr(), version);
+}
+
+TEST_F(FirmwareUpdateWindow, DuringTheDownloadTheButtonsStatusAndProgressFollowTheJob)
+{
+    auto device = openOnBuildOne();
+    struct Seen {
+        Phase phase;
+        QString status, cancel;
+        bool updateEnabled, progressShown;
+        int progress;
+    };
+    std::vector<Seen> atPhase;
+    std::vector<QString> cancelAtProgress;
+    std::vector<int> barAtProgress, percents;
+    QObject::connect(&window->Download(), &TmcFirmwareDownload::phaseChanged, [&](Phase p) {
+        window->UpdateActions(); // the loop goes idle inside the waits
+        atPhase.push_back({p, status(), cancel()->text(), update()->isEnabled(), progress()->isVisibleTo(window.get()),
+                           progress()->value()});
+    });
+    QObject::connect(&window->Download(), &TmcFirmwareDownload::progressChanged, [&](int percent) {
+        cancelAtProgress.push_back(cancel()->text());
+        barAtProgress.push_back(progress()->value());
+        percents.push_back(percent);
+    });
+
+    AnswerMessageBox([&] { QTest::mouseClick(update(), Qt::LeftButton); });
+
+    const std::vector<std::pair<Phase, const char *>> statusAt = {
+        {Phase::EnteringBootloader, "Preparing to update..."}, {Phase::WaitingForBootloader, "Preparing to update..."},
+        {Phase::Preparing, "Preparing to update..."},          {Phase::Writing, "Writing firmware to device..."},
+        {Phase::Validating, "Validating firmware download..."}, {Phase::Restarting, "Restarting KX Device..."},
+        {Phase::WaitingForRestart, "Restarting KX Device..."}};
+    ASSERT_GE(atPhase.size(), statusAt.size());
+    for (std::size_t i = 0; i < statusAt.size(); ++i) {
+        SCOPED_TRACE(int(statusAt[i].first));
+        EXPECT_EQ(atPhase[i].phase, statusAt[i].first);
+        EXPECT_EQ(atPhase[i].status, QLatin1String(statusAt[i].second));
+        EXPECT_EQ(atPhase[i].cancel, QStringLiteral("Abort"));
+        EXPECT_FALSE(atPhase[i].updateEnabled);
+        EXPECT_TRUE(atPhase[i].progressShown);
+    }
+    EXPECT_EQ(atPhase[5].progress, 100) << "full when the device restarts";
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(barAtProgress, percents) << "the bar follows every step";
+    EXPECT_EQ(std::count(cancelAtProgress.begin(), cancelAtProgress.end(), QStringLiteral("Abort")), qsizetype(cancelAtProgress.size()));
+    // Back to rest once it ended.
+    EXPECT_EQ(cancel()->text(), QStringLiteral("Cancel"));
+    EXPECT_FALSE(progress()->isVisibleTo(window.get()));
+}
+
+TEST_F(FirmwareUpdateWindow, AbortDuringTheDownloadClosesWithCancelUnlessTheDownloadSetsTheResult)
+{
+    struct Case {
+        const char *serial;
+        bool abort, deviceComesBack;
+        int result; // 0: the window stays open
+    };
+    for (const Case &c : {Case{"ABORTBACK", true, true, QDialog::Accepted}, Case{"ABORTGONE", true, false, QDialog::Rejected},
+                          Case{"GONE", false, false, 0}}) {
+        SCOPED_TRACE(c.serial);
+        auto device = bed.plug(BuildOnePID, QLatin1String(c.serial));
+        FirmwareWindowBed::place(0, QStringLiteral("KestoFWF_7217.kfw"));
+        open(device->serial());
+        window->setResult(0);
+        bool closedMeanwhile = false;
+        QObject::connect(&window->Download(), &TmcFirmwareDownload::progressChanged, [&](int percent) {
+            if (c.abort && percent == 1)
+                cancel()->click();
+            closedMeanwhile = closedMeanwhile || window->result() != 0;
+        });
+        QObject::connect(&window->Download(), &TmcFirmwareDownload::phaseChanged, [&](Phase p) {
+            if (p == Phase::Restarting && !c.deviceComesBack)
+                device->setReturnPlan(sim::SimReturnPlan::never());
+        });
+
+        const TSeenBox box = AnswerMessageBox([&] { update()->click(); });
+
+        EXPECT_FALSE(closedMeanwhile) << "the abort does not interrupt";
+        EXPECT_EQ(box.Seen, c.deviceComesBack);
+        EXPECT_EQ(window->result(), c.result);
+        EXPECT_EQ(device->commandCount(cmdRestart), 1);
+        EXPECT_EQ(cancel()->text(), QStringLiteral("Cancel"));
+        EXPECT_FALSE(progress()->isVisibleTo(window.get()));
+        window->UpdateActions();
+        EXPECT_TRUE(update()->isEnabled());
+        EXPECT_EQ(window->Product() != nullptr, c.deviceComesBack);
+        window.reset();
+        bed.kit.unplug(*device);
+    }
+}
+
+TEST_F(FirmwareUpdateWindow, TransportErrorIsReportedWithItsOwnTextAndTheWindowStaysOpen)
+{
+    auto device = openOnBuildOne();
+    QStringList reported;
+    SetExceptionHandler([&](const QString &message) { reported << message; });
+    int blocks = 0;
+    QObject::connect(&window->Download(), &TmcFirmwareDownload::progressChanged, [&](int) {
+        if (++blocks == 5)
+            device->failNextCommands(1, rcFault, cmdWriteFlashBlock);
+    });
+    window->show();
+
+    const TSeenBox box = AnswerMessageBox([&] { QTest::mouseClick(update(), Qt::LeftButton); });
+
+    EXPECT_FALSE(box.Seen);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0], window->Download().ErrorText());
+    EXPECT_TRUE(reported[0].contains(QStringLiteral("Fault Error"))) << qPrintable(reported[0]);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->result(), 0);
+    EXPECT_EQ(cancel()->text(), QStringLiteral("Cancel"));
+    EXPECT_FALSE(progress()->isVisible());
+    window->UpdateActions();
+    EXPECT_TRUE(update()->isEnabled());
+
+    // The device stays in its bootloader, which a second Update brings back.
+    ASSERT_NE(window->Product(), nullptr);
+    EXPECT_TRUE(window->Product()->IsBootloader());
+    const TSeenBox again = AnswerMessageBox([&] { QTest::mouseClick(update(), Qt::LeftButton); });
+    EXPECT_EQ(again.Text, QStringLiteral("Firmware updated succesfully."));
+    EXPECT_EQ(device->version().toString(), FirmwareWindowBed::versionOf(package));
+    EXPECT_EQ(device->commandCount(cmdEnterBootloader), 1) << "a bootloader is updated as it is";
+    EXPECT_EQ(window->result(), QDialog::Accepted);
+}
+
+TEST_F(FirmwareUpdateWindow, UpdateSendsTheRemovalRequestOfThePackage)
+{
+    auto device = openOnBuildOne();
+    QLocalServer service;
+    ASSERT_TRUE(service.listen(removerDir.filePath(QStringLiteral("remover"))));
+    QByteArray request;
+    QObject::connect(&service, &QLocalServer::newConnection, [&] {
+        QLocalSocket *client = service.nextPendingConnection();
+        QObject::connect(client, &QLocalSocket::readyRead, [&request, client] { request += client->readAll(); });
+    });
+    TmcFirmware firmware;
+    ASSERT_TRUE(firmware.OpenFirmwareFile(package));
+
+    AnswerMessageBox([&] { QTest::mouseClick(update(), Qt::LeftButton); });
+
+    ASSERT_TRUE(kesto::kdk::test::waitUntil([&] { return !request.isEmpty(); }));
+    EXPECT_EQ(QString::fromUtf8(request), TUsbRemover::RequestText(firmware.Information().VID(), UsbRemoverMask(firmware.Information().PID())));
+    EXPECT_EQ(window->result(), QDialog::Accepted);
+}
