@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of MyKestoMic on a private X server with a tray host, on simulated devices:
 # the tray menu, the About box, the settings window on each of its tabs, and the settings
-# window once per device picture, and the voice-command editor over sample commands. PNGs in build/screenshots/ (blank pictures are refused).
+# window once per device picture, the voice-command editor over sample commands, and the
+# two firmware windows. PNGs in build/screenshots/ (blank pictures are refused).
 # Builds what it runs in the default preset first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,6 +50,36 @@ xtray_shot "$WORK/menu-again.png"
 xdotool key v
 editor=$(xtray_wait_window '^Command Database$')
 xtray_shot "$shots/command-editor.png" "$editor"
+xtray_stop_program
+
+# The firmware windows on a device of build 1's product, with two of its packages (one in a
+# sub-folder) and a package of another product in the Firmware folder: the basic window
+# (Control and Shift held on the firmware button), the update window, and the update window
+# during a download that the simulated bootloader slows down (every block answers busy for
+# 20 ms first).
+cmake --build --preset default --target KestoFWF_7217_3.6.951 KestoFWF_7653_3.6.951 >/dev/null
+firmware="$WORK/data/Vantrel Speech/MyKestoMic/Firmware"
+mkdir -p "$firmware/Previous"
+cp build/default/firmware/KestoFWF_7217_3.6.951.kfw build/default/firmware/KestoFWF_7653_3.6.951.kfw "$firmware/"
+cp build/default/firmware/KestoFWF_7217_3.6.951.kfw "$firmware/Previous/KestoFWF_7217.kfw"
+xtray_start_program 0x7217 --configure
+window=$(xtray_wait_window "$SETTINGS_WINDOW")
+# Taken only to wait until the window is painted.
+xtray_shot "$WORK/settings-firmware.png" "$window"
+# The ribbon's "Firmware Upgrade" button, in the window's own coordinates.
+xdotool mousemove --window "$window" 210 90 keydown ctrl keydown shift click 1 keyup shift keyup ctrl
+basic=$(xtray_wait_window '^Firmware Upgrade$')
+xtray_shot "$shots/firmware-basic.png" "$basic"
+xdotool windowfocus --sync "$basic" key Escape
+xdotool mousemove --window "$window" 210 90 click 1
+update=$(xtray_wait_window '^Firmware Update$')
+xtray_shot "$shots/firmware-update.png" "$update"
+echo "fault 0 busy ms 20 always 13" > "$CONTROL"
+# Its Update button.
+xdotool mousemove --window "$update" 380 370 click 1
+# A few seconds in, the blocks are being written.
+sleep 3
+xtray_shot "$shots/firmware-update-downloading.png" "$update"
 xtray_stop_program
 
 # Every device picture: the first product id of each picture class of the picture table.

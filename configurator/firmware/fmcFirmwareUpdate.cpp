@@ -6,6 +6,7 @@
 #include "umcUtils.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
@@ -135,6 +136,8 @@ void TfmFirmwareUpdate::buildForm()
     Body->addWidget(grVersion);
 
     lvFWList = makeReportList("lvFWList", &FPackages, this);
+    // Long paths keep the file's own name in sight.
+    lvFWList->setTextElideMode(Qt::ElideMiddle);
     lvFWList->header()->resizeSection(1, DateColumnWidth);
     lvFWHistory = makeReportList("lvFWHistory", &FHistory, this);
     lvFWHistory->header()->resizeSection(0, HistoryVersionColumnWidth);
@@ -242,8 +245,9 @@ void TfmFirmwareUpdate::btnUpdateClick()
 void TfmFirmwareUpdate::showStatus(const QString &Text)
 {
     sbFirmware->showMessage(Text);
-    // The block writes keep the event loop waiting: show the text now.
-    sbFirmware->repaint();
+    // The block writes keep the event loop waiting: paint now, also where the device
+    // manager's wait window was.
+    repaint();
 }
 
 void TfmFirmwareUpdate::showPhase(TmcDownloadPhase Phase)
@@ -251,6 +255,9 @@ void TfmFirmwareUpdate::showPhase(TmcDownloadPhase Phase)
     switch (Phase) {
     case TmcDownloadPhase::Writing:
         showStatus(QStringLiteral("Writing firmware to device..."));
+        // The wait window has just closed; the block writes that follow run no event loop,
+        // so let it go from the screen now rather than after the download.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         break;
     case TmcDownloadPhase::Validating:
         showStatus(QStringLiteral("Validating firmware download..."));

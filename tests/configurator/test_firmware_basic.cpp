@@ -103,6 +103,7 @@ TEST_F(FirmwareBasicWindow, DownloadEntersTheBootloaderWritesAndRestartsWithoutW
     const QString package = FirmwareWindowBed::place(0, QStringLiteral("basic.kfw"));
     open(QStringLiteral("BASIC"));
     window->SetFileName(package);
+    window->show();
     QList<TmcDownloadPhase> seen;
     QObject::connect(&window->Download(), &TmcFirmwareDownload::phaseChanged, [&](TmcDownloadPhase p) { seen << p; });
 
@@ -114,7 +115,7 @@ TEST_F(FirmwareBasicWindow, DownloadEntersTheBootloaderWritesAndRestartsWithoutW
     EXPECT_FALSE(seen.contains(TmcDownloadPhase::WaitingForRestart));
     ASSERT_TRUE(kesto::kdk::test::waitUntil([&] { return device->mode() == sim::SimMode::Application; }));
     EXPECT_EQ(device->version().toString(), FirmwareWindowBed::versionOf(package));
-    EXPECT_EQ(window->result(), 0) << "the window stays open";
+    EXPECT_TRUE(window->isVisible()) << "the window stays open";
 
     // A second download finds the restarted device again.
     ASSERT_TRUE(kesto::kdk::test::waitUntil(

@@ -210,7 +210,6 @@ TEST_F(FirmwareUpdateWindow, PackageDeletedMeanwhileIsReportedAndNothingStarts)
     EXPECT_EQ(phases.count(), 0);
     EXPECT_EQ(device->commandCount(cmdEnterBootloader), 0);
     EXPECT_EQ(cancel()->text(), QStringLiteral("Cancel"));
-    EXPECT_EQ(window->result(), 0);
 }
 
 TEST_F(FirmwareUpdateWindow, UpdateDownloadsThePackageAndClosesWithOkAfterTheSuccessBox)
@@ -219,6 +218,7 @@ TEST_F(FirmwareUpdateWindow, UpdateDownloadsThePackageAndClosesWithOkAfterTheSuc
     const QString version = FirmwareWindowBed::versionOf(package);
     ASSERT_NE(device->version().toString(), version);
     ASSERT_TRUE(update()->isEnabled());
+    window->show();
 
     const TSeenBox box = AnswerMessageBox([&] { QTest::mouseClick(update(), Qt::LeftButton); });
 
@@ -226,6 +226,7 @@ TEST_F(FirmwareUpdateWindow, UpdateDownloadsThePackageAndClosesWithOkAfterTheSuc
     EXPECT_EQ(box.Icon, QMessageBox::Information);
     EXPECT_EQ(box.Buttons, QMessageBox::Ok);
     EXPECT_EQ(window->result(), QDialog::Accepted);
+    EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(device->version().toString(), version);
     EXPECT_EQ(device->mode(), sim::SimMode::Application);
     // The restarted device is the window's product now.
@@ -287,20 +288,22 @@ TEST_F(FirmwareUpdateWindow, AbortDuringTheDownloadClosesWithCancelUnlessTheDown
     struct Case {
         const char *serial;
         bool abort, deviceComesBack;
-        int result; // 0: the window stays open
+        bool closes;
+        QDialog::DialogCode result;
     };
-    for (const Case &c : {Case{"ABORTBACK", true, true, QDialog::Accepted}, Case{"ABORTGONE", true, false, QDialog::Rejected},
-                          Case{"GONE", false, false, 0}}) {
+    for (const Case &c : {Case{"ABORTBACK", true, true, true, QDialog::Accepted},
+                          Case{"ABORTGONE", true, false, true, QDialog::Rejected},
+                          Case{"GONE", false, false, false, QDialog::Rejected}}) {
         SCOPED_TRACE(c.serial);
         auto device = bed.plug(BuildOnePID, QLatin1String(c.serial));
         FirmwareWindowBed::place(0, QStringLiteral("KestoFWF_7217.kfw"));
         open(device->serial());
-        window->setResult(0);
+        window->show();
         bool closedMeanwhile = false;
         QObject::connect(&window->Download(), &TmcFirmwareDownload::progressChanged, [&](int percent) {
             if (c.abort && percent == 1)
                 cancel()->click();
-            closedMeanwhile = closedMeanwhile || window->result() != 0;
+            closedMeanwhile = closedMeanwhile || !window->isVisible();
         });
         QObject::connect(&window->Download(), &TmcFirmwareDownload::phaseChanged, [&](Phase p) {
             if (p == Phase::Restarting && !c.deviceComesBack)
@@ -311,7 +314,9 @@ TEST_F(FirmwareUpdateWindow, AbortDuringTheDownloadClosesWithCancelUnlessTheDown
 
         EXPECT_FALSE(closedMeanwhile) << "the abort does not interrupt";
         EXPECT_EQ(box.Seen, c.deviceComesBack);
-        EXPECT_EQ(window->result(), c.result);
+        EXPECT_EQ(window->isVisible(), !c.closes);
+        if (c.closes)
+            EXPECT_EQ(window->result(), c.result);
         EXPECT_EQ(device->commandCount(cmdRestart), 1);
         EXPECT_EQ(cancel()->text(), QStringLiteral("Cancel"));
         EXPECT_FALSE(progress()->isVisibleTo(window.get()));
@@ -321,6 +326,21 @@ TEST_F(FirmwareUpdateWindow, AbortDuringTheDownloadClosesWithCancelUnlessTheDown
         window.reset();
         bed.kit.unplug(*device);
     }
+}
+
+TEST_F(FirmwareUpdateWindow, NoBootloaderClosesTheWindowWithCancelWithoutABox)
+{
+    auto device = openOnBuildOne();
+    device->failNextCommands(1, rcFault, cmdEnterBootloader);
+    window->show();
+
+    const TSeenBox box = AnswerMessageBox([&] { QTest::mouseClick(update(), Qt::LeftButton); });
+
+    EXPECT_FALSE(box.Seen);
+    EXPECT_EQ(window->Download().Result(), TmcDownloadResult::NoBootloader);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->result(), QDialog::Rejected);
+    EXPECT_EQ(device->commandCount(cmdWriteFlashBlock), 0);
 }
 
 TEST_F(FirmwareUpdateWindow, TransportErrorIsReportedWithItsOwnTextAndTheWindowStaysOpen)
@@ -342,7 +362,6 @@ TEST_F(FirmwareUpdateWindow, TransportErrorIsReportedWithItsOwnTextAndTheWindowS
     EXPECT_EQ(reported[0], window->Download().ErrorText());
     EXPECT_TRUE(reported[0].contains(QStringLiteral("Fault Error"))) << qPrintable(reported[0]);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->result(), 0);
     EXPECT_EQ(cancel()->text(), QStringLiteral("Cancel"));
     EXPECT_FALSE(progress()->isVisible());
     window->UpdateActions();
