@@ -1,7 +1,7 @@
 // kestoctl as a user runs it: a child process, its output, its exit status, and what it did
 // to simulated devices of kesto-devsim (index 0: 0x7203, serial SIM00001; index 1: 0x7301,
 // serial PEDAL), seen through kesto-devsim's control channel.
-#include "DevsimHarness.h"
+#include "KestoctlFixture.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -28,23 +28,6 @@ const QString kMic = QStringLiteral("SIM00001");
 const QString kPedal = QStringLiteral("PEDAL");
 constexpr int ProfileHeaderSize = 76;
 constexpr int RecordSize = 12;
-constexpr int RunTimeoutMs = 120000;
-
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QString show(const Outcome &o)
-{
-    return QStringLiteral("exit %1\nstdout:\n%2stderr:\n%3").arg(o.exitCode).arg(o.out, o.err);
-}
-
-void expectNoSanitizerReport(const QString &err)
-{
-    EXPECT_FALSE(err.contains(QLatin1String("Sanitizer")) || err.contains(QLatin1String("runtime error:"))) << err.toStdString();
-}
 
 QByteArray readAll(const QString &path)
 {
@@ -87,93 +70,6 @@ QStringList filesBelow(const QString &folder)
     return files;
 }
 
-class Kestoctl : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(home.isValid());
-        environment = QProcessEnvironment::systemEnvironment();
-        // Never the user's own settings, registrations or profiles.
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("TSAN_OPTIONS"), QStringLiteral("suppressions=" KESTOCTL_TSAN_SUPPRESSIONS));
-    }
-
-    QString profilesFolder() const { return home.filePath(QStringLiteral("data/Vantrel Speech/MyKestoMic/Profiles")); }
-
-    Outcome ctl(const QStringList &arguments, const QString &program = QStringLiteral(KESTOCTL_PATH))
-    {
-        QProcess p;
-        p.setProcessEnvironment(environment);
-        p.start(program, arguments);
-        Outcome o;
-        if (!p.waitForStarted() || !p.waitForFinished(RunTimeoutMs)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "kestoctl " << arguments.join(QLatin1Char(' ')).toStdString() << " did not end";
-        } else if (p.exitStatus() == QProcess::NormalExit) {
-            o.exitCode = p.exitCode();
-        }
-        o.out = QString::fromUtf8(p.readAllStandardOutput());
-        o.err = QString::fromUtf8(p.readAllStandardError());
-        expectNoSanitizerReport(o.err);
-        return o;
-    }
-
-    QTemporaryDir home;
-    QProcessEnvironment environment;
-};
-
-// With two simulated devices; kestoctl runs in kesto-devsim's test bed.
-class KestoctlOnDevsim : public Kestoctl {
-protected:
-    void SetUp() override
-    {
-        Kestoctl::SetUp();
-        const QString control = home.filePath(QStringLiteral("control"));
-        devsim = std::make_unique<DevsimRun>(QStringList{QStringLiteral("--device"), QStringLiteral("0x7203"), QStringLiteral("--device"),
-                                                         QStringLiteral("0x7301,serial=PEDAL"), QStringLiteral("--control"), control});
-        // Without a command, kesto-devsim tells how to run a program in its test bed.
-        static const QRegularExpression hint(QStringLiteral("LD_PRELOAD=(\\S+) UMOCKDEV_DIR=(\\S+) <program>"));
-        QRegularExpressionMatch match;
-        waitUntil([&] {
-            devsim->process().waitForReadyRead(5);
-            match = hint.match(devsim->standardError());
-            return match.hasMatch() || devsim->process().state() == QProcess::NotRunning;
-        });
-        if (devsim->standardError().contains(QLatin1String("cannot load libumockdev-preload")))
-            GTEST_SKIP() << "umockdev is not installed";
-        ASSERT_TRUE(match.hasMatch()) << devsim->standardError().toStdString();
-        ASSERT_TRUE(client.connectTo(control));
-
-        QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
-        asan += QStringLiteral("%1verify_asan_link_order=0").arg(asan.isEmpty() ? QString() : QStringLiteral(":"));
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), asan);
-        // kesto-devsim's own, with what it inherited from this process.
-        environment.insert(QStringLiteral("LD_PRELOAD"), match.captured(1));
-        environment.insert(QStringLiteral("UMOCKDEV_DIR"), match.captured(2));
-    }
-
-    void TearDown() override
-    {
-        if (!devsim)
-            return;
-        if (devsim->process().state() == QProcess::Running) {
-            EXPECT_EQ(client.send(QStringLiteral("quit")), QStringLiteral("ok quitting"));
-            EXPECT_EQ(devsim->finish(), 0) << devsim->standardError().toStdString();
-        }
-    }
-
-    QJsonObject state(const QString &device)
-    {
-        return QJsonDocument::fromJson(client.send(QStringLiteral("state ") + device).toUtf8()).object();
-    }
-    int actionCount(const QString &device) { return state(device)[QStringLiteral("actionCount")].toInt(-1); }
-
-    std::unique_ptr<DevsimRun> devsim;
-    ControlClient client;
-};
-
 TEST_F(Kestoctl, UsageErrorsExitWithTwoAndSayWhy)
 {
     const struct {
@@ -202,6 +98,17 @@ TEST_F(Kestoctl, UsageErrorsExitWithTwoAndSayWhy)
         {{QStringLiteral("mic"), QStringLiteral("0"), QStringLiteral("mute"), QStringLiteral("3")}, "usage: kestoctl mic <dev>"},
         {{QStringLiteral("speaker"), QStringLiteral("0"), QStringLiteral("volume"), QStringLiteral("101")},
          "volume \"101\" is not a number from 0 to 100"},
+        {{QStringLiteral("firmware")}, "usage: kestoctl firmware list <dev> [--json] | info <file.kfw> [--json] | update <dev>"},
+        {{QStringLiteral("firmware"), QStringLiteral("flash"), QStringLiteral("0")}, "usage: kestoctl firmware list <dev>"},
+        {{QStringLiteral("firmware"), QStringLiteral("list")}, "usage: kestoctl firmware list <dev> [--json]"},
+        {{QStringLiteral("firmware"), QStringLiteral("info")}, "usage: kestoctl firmware info <file.kfw> [--json]"},
+        {{QStringLiteral("firmware"), QStringLiteral("update"), QStringLiteral("0"), QStringLiteral("a.kfw"), QStringLiteral("b.kfw")},
+         "usage: kestoctl firmware update <dev> [<file.kfw>]"},
+        {{QStringLiteral("firmware"), QStringLiteral("update"), QStringLiteral("0"), QStringLiteral("--json")}, "--json goes with"},
+        {{QStringLiteral("firmware"), QStringLiteral("list"), QStringLiteral("0"), QStringLiteral("--timeout"), QStringLiteral("3")},
+         "--timeout also with firmware update), not with firmware list"},
+        {{QStringLiteral("firmware"), QStringLiteral("update"), QStringLiteral("0"), QStringLiteral("--count"), QStringLiteral("3")},
+         "--count and --timeout go with monitor, not with firmware update"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -221,7 +128,8 @@ TEST_F(Kestoctl, HelpNamesEveryCommand)
                                 "write <dev> <file.kpo>", "profiles <dev>", "profile-save <dev> <name>", "profile-apply <dev> <name>",
                                 "led <dev> <index> <color> [blink]", "mic <dev> mute|unmute|toggle|volume <0..100>",
                                 "speaker <dev> mute|unmute|toggle|volume <0..100>", "restore-factory <dev>", "monitor", "--json",
-                                "--count N", "--timeout SECONDS", "--kit PATH"})
+                                "--count N", "--timeout SECONDS", "--kit PATH", "firmware list <dev>", "firmware info <file.kfw>",
+                                "firmware update <dev> [<file.kfw>]", "Vantrel Speech/MyKestoMic/Firmware"})
         EXPECT_TRUE(o.out.contains(QString::fromLatin1(command))) << command;
     EXPECT_EQ(ctl({QStringLiteral("help")}).out, o.out);
 }

@@ -34,7 +34,12 @@ constexpr CommandShape Commands[] = {
     {"speaker", 2, 3, "speaker <dev> mute|unmute|toggle|volume <0..100>", false},
     {"restore-factory", 1, 1, "restore-factory <dev>", false},
     {"monitor", 0, 0, "monitor [--json] [--count N] [--timeout SECONDS]", true},
+    {"firmware list", 1, 1, "firmware list <dev> [--json]", true},
+    {"firmware info", 1, 1, "firmware info <file.kfw> [--json]", true},
+    {"firmware update", 1, 2, "firmware update <dev> [<file.kfw>] [--timeout SECONDS]", false},
 };
+
+constexpr const char *FirmwareUsage = "usage: kestoctl firmware list <dev> [--json] | info <file.kfw> [--json] | update <dev> [<file.kfw>]";
 
 const CommandShape *findCommand(const QString &name)
 {
@@ -113,6 +118,12 @@ Invocation parseCommandLine(const QStringList &arguments)
         inv.help = true;
         return inv;
     }
+    // "firmware" takes what it does as its first word.
+    if (inv.command == QLatin1String("firmware")) {
+        if (words.isEmpty() || !findCommand(QStringLiteral("firmware ") + words.first()))
+            failUsage(QLatin1String(FirmwareUsage));
+        inv.command += QLatin1Char(' ') + words.takeFirst();
+    }
     const CommandShape *shape = findCommand(inv.command);
     if (!shape)
         failUsage(QStringLiteral("unknown command \"%1\"").arg(inv.command));
@@ -122,12 +133,16 @@ Invocation parseCommandLine(const QStringList &arguments)
     inv.operands = words;
 
     if (inv.json && !shape->readsOnly)
-        failUsage(QStringLiteral("--json goes with list, info, actions, profiles and monitor, not with %1").arg(inv.command));
+        failUsage(QStringLiteral("--json goes with list, info, actions, profiles, monitor, firmware list and firmware info, not with %1")
+                      .arg(inv.command));
     const bool registration = inv.command == QLatin1String("register") || inv.command == QLatin1String("unregister");
     if (!inv.kitPath.isEmpty() && !registration)
         failUsage(QStringLiteral("--kit goes with register and unregister, not with %1").arg(inv.command));
-    if ((inv.count || inv.timeout) && inv.command != QLatin1String("monitor"))
+    const bool update = inv.command == QLatin1String("firmware update");
+    if (inv.count && inv.command != QLatin1String("monitor"))
         failUsage(QStringLiteral("--count and --timeout go with monitor, not with %1").arg(inv.command));
+    if (inv.timeout && inv.command != QLatin1String("monitor") && !update)
+        failUsage(QStringLiteral("--count and --timeout go with monitor (--timeout also with firmware update), not with %1").arg(inv.command));
     return inv;
 }
 
@@ -174,6 +189,17 @@ Commands:
                                    removed, button, joystick button, voice command,
                                    microphone control) until interrupted (Ctrl+C,
                                    SIGTERM), --count events or --timeout.
+  firmware list <dev>              The firmware packages of the Firmware folder made for
+                                   the device: version, release date and file, oldest
+                                   found first.
+  firmware info <file.kfw>         A package's vendor and product id, version, release
+                                   date and revision history.
+  firmware update <dev> [<file.kfw>]
+                                   Writes the package's firmware to the device (default:
+                                   the last package firmware list shows) and prints the
+                                   device's new firmware version. A device left in its
+                                   bootloader by a failed update is listed and can be
+                                   updated again.
   register                         Registers the kit for the current user (calls its
                                    DllRegisterServer).
   unregister                       Removes that registration (DllUnregisterServer).
@@ -186,7 +212,9 @@ Options:
   --json                 Output as JSON (list, info, actions, profiles; monitor: one
                          JSON object per line).
   --count N              monitor: end after N events.
-  --timeout SECONDS      monitor: end after this time.
+  --timeout SECONDS      monitor: end after this time. firmware update: each wait for
+                         the device (its bootloader, its restart) gives up after about
+                         this time (default: 1000 wait cycles of about a second).
   --kit PATH             register, unregister: the kit library (default: libkdk.so
                          beside kestoctl).
   -v, --verbose          Log what the device layers do to standard error: arrivals,
@@ -201,6 +229,12 @@ per profile named <vendor id><product id><name>.kpo (ids as 4 upper-case hex dig
 A profile name must not be empty, ".", "..", or contain "/".
 Progress of long operations goes to standard error. When something fails, a second line
 "cause:" names the device and what went wrong, as the device layers saw it.
+
+Firmware packages are native code that kestoctl loads and runs: they are taken only
+from the Firmware folder, $XDG_DATA_HOME/Vantrel Speech/MyKestoMic/Firmware (and its
+sub-folders), or from the file named, and each is checked before it is loaded (an ELF
+shared object of this machine with the package's exports). A package is written only to
+the device it is made for.
 
 list also shows the device nodes of Kesto devices that could not be opened, with the
 reason, and the command that gives the logged-in user access to them.

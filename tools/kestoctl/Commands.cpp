@@ -1,8 +1,11 @@
 #include "Commands.h"
 
 #include "EventSink.h"
+#include "FirmwareCommands.h"
 #include "Kit.h"
+#include "Output.h"
 #include "ProfileStore.h"
+#include "Session.h"
 #include "kdkDiagnostics.h"
 
 #include <QCoreApplication>
@@ -31,40 +34,6 @@ namespace {
 // Action records are 12 bytes on the device.
 constexpr int ActionRecordSize = 12;
 
-void out(const QString &text) { std::fputs(text.toUtf8().constData(), stdout); }
-void outJson(const QJsonDocument &doc) { out(QString::fromUtf8(doc.toJson(QJsonDocument::Indented))); }
-void progress(const QString &text)
-{
-    std::fprintf(stderr, "kestoctl: %s\n", text.toUtf8().constData());
-    std::fflush(stderr);
-}
-
-// Columns padded to their widest cell, two spaces apart; the last column is not padded.
-QString table(const QList<QStringList> &rows)
-{
-    QList<qsizetype> widths;
-    for (const QStringList &row : rows)
-        for (qsizetype c = 0; c < row.size(); ++c) {
-            if (widths.size() <= c)
-                widths.append(0);
-            widths[c] = std::max(widths[c], row[c].size());
-        }
-    QString text;
-    for (const QStringList &row : rows) {
-        QString line;
-        for (qsizetype c = 0; c < row.size(); ++c)
-            line += c + 1 < row.size() ? row[c].leftJustified(widths[c]) + QStringLiteral("  ") : row[c];
-        text += line + QLatin1Char('\n');
-    }
-    return text;
-}
-
-bool isDigits(const QString &text)
-{
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
-    return digits.match(text).hasMatch();
-}
-
 // A whole number in [low, high] or a usage error naming what it was for.
 int numberOperand(const QString &text, int low, int high, const QString &what)
 {
@@ -75,39 +44,6 @@ int numberOperand(const QString &text, int low, int high, const QString &what)
     return n;
 }
 
-// A node of a Kesto device that the kit found but could not open.
-struct UnopenedNode {
-    QString path;
-    LONG vendorId = 0;
-    LONG productId = 0;
-    QString product;
-    LONG kind = 0;
-    LONG errnum = 0;
-    QString reason;
-};
-
-// What the manager's diagnostics tell of them; nothing from a kit without that interface.
-QList<UnopenedNode> unopenedNodes(IkdManager *manager)
-{
-    QList<UnopenedNode> nodes;
-    ComPtr<IkdManagerDiagnostics> diagnostics;
-    if (FAILED(manager->QueryInterface(IID_IkdManagerDiagnostics, diagnostics.PutVoid())) || !diagnostics)
-        return nodes;
-    LONG count = 0;
-    check(diagnostics->GetUnopenedCount(&count), QStringLiteral("asking for the device nodes that could not be opened"));
-    for (LONG i = 0; i < count; ++i) {
-        UnopenedNode n;
-        BStr path, product, reason;
-        check(diagnostics->GetUnopened(i, path.Put(), &n.vendorId, &n.productId, product.Put(), &n.kind, &n.errnum, reason.Put()),
-              QStringLiteral("asking for device node %1 that could not be opened").arg(i));
-        n.path = path.ToQString();
-        n.product = product.ToQString();
-        n.reason = reason.ToQString();
-        nodes.append(n);
-    }
-    return nodes;
-}
-
 // One line that lets the logged-in user open the nodes: the udev rule of the README, and
 // what applies it to the devices present.
 const QString AccessFix = QStringLiteral(
@@ -115,59 +51,6 @@ const QString AccessFix = QStringLiteral(
     " && sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=hidraw");
 
 QString hex4(LONG value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
-
-// The kit: a run time and one manager object, for the life of a command.
-class Session {
-public:
-    Session() : m_manager(m_runTime.create<IkdManager>(ProgID_kdManager, CLSID_kdManager, IID_IkdManager)) {}
-
-    IkdManager *manager() const { return m_manager.Get(); }
-    ComPtr<IkdProducts> products() const { return getObject(m_manager.Get(), &IkdManager::get_Products, "Products"); }
-    ComPtr<IkdActions> newActions() { return m_runTime.create<IkdActions>(ProgID_kdActions, CLSID_kdActions, IID_IkdActions); }
-
-    // By index in the list or by serial number.
-    ComPtr<IkdProduct> device(const QString &which) const
-    {
-        const ComPtr<IkdProducts> list = products();
-        const LONG count = getValue(list.Get(), &IkdProducts::get_Count, "Count");
-        if (isDigits(which) && which.toInt() < count)
-            return item(list.Get(), which.toInt());
-        for (LONG i = 0; i < count; ++i) {
-            ComPtr<IkdProduct> p = item(list.Get(), i);
-            if (getText(p.Get(), &IkdProduct::get_SerialNumber, "SerialNumber") == which)
-                return p;
-        }
-        // The device asked for may be one whose nodes stay closed.
-        const qsizetype closed = unopenedNodes(m_manager.Get()).size();
-        fail(QStringLiteral("no device \"%1\" (%2 connected%3; see kestoctl list)")
-                 .arg(which, count == 1 ? QStringLiteral("1 device") : QStringLiteral("%1 devices").arg(count),
-                      closed == 0 ? QString() : QStringLiteral(", %1 device node(s) that cannot be opened").arg(closed)));
-    }
-
-    static ComPtr<IkdProduct> item(IkdProducts *list, LONG index)
-    {
-        ComPtr<IkdProduct> p;
-        check(list->get_Item(index, p.Put()), QStringLiteral("Item(%1)").arg(index));
-        if (!p)
-            fail(QStringLiteral("device %1 is gone").arg(index), ExitGone);
-        return p;
-    }
-
-private:
-    RunTime m_runTime;
-    ComPtr<IkdManager> m_manager;
-};
-
-QString label(IkdProduct *p)
-{
-    return QStringLiteral("%1 (serial %2)")
-        .arg(getText(p, &IkdProduct::get_Description, "Description"), getText(p, &IkdProduct::get_SerialNumber, "SerialNumber"));
-}
-
-bool flag(IkdProduct *p, HRESULT (IkdProduct::*getter)(VARIANT_BOOL *), const char *member)
-{
-    return getValue(p, getter, member) != VARIANT_FALSE;
-}
 
 // The device's actions in a new action list.
 ComPtr<IkdActions> readTable(Session &session, IkdProduct *p)
@@ -663,6 +546,8 @@ int runCommand(const Invocation &inv)
         return cmdRestoreFactory(inv);
     if (c == QLatin1String("monitor"))
         return cmdMonitor(inv);
+    if (c.startsWith(QLatin1String("firmware ")))
+        return runFirmwareCommand(inv);
     failUsage(QStringLiteral("unknown command \"%1\"").arg(c));
 }
 
