@@ -785,14 +785,14 @@ void SimDevice::requestLeaveLocked(SimMode target)
         m_mode = target; // no bus to leave
         return;
     }
-    m_transition = Transition{target, m_returnPlan};
-    m_platform->postLeave(weak_from_this(), m_returnPlan.kind == SimReturnPlan::Immediately);
+    m_transition = Transition{target, m_returnPlan, ++m_transitions};
+    m_platform->postLeave(weak_from_this(), m_transition->id, m_returnPlan.kind == SimReturnPlan::Immediately);
 }
 
-std::vector<hid::HidDeviceInfo> SimDevice::completeLeave(SimHidPlatform *platform, SimReturnPlan *plan)
+std::vector<hid::HidDeviceInfo> SimDevice::completeLeave(SimHidPlatform *platform, std::uint64_t transition, SimReturnPlan *plan)
 {
     std::lock_guard l(m_mutex);
-    if (m_platform != platform || !m_transition)
+    if (m_platform != platform || !m_transition || m_transition->id != transition)
         return {};
     const Transition t = *m_transition;
     m_transition.reset();
@@ -971,6 +971,9 @@ int SimDevice::featureGet(const SimNode &node, std::span<std::uint8_t> report)
     TParamRec answer = busy ? m_request : m_answer;
     if (busy)
         answer.RetCode = rcBusy;
+    // The answer to a command that restarts the device has been read: it may go now.
+    if (!busy && m_transition && m_platform)
+        m_platform->postLeaveAnswered(weak_from_this(), m_transition->id, m_transition->plan.kind == SimReturnPlan::Immediately);
     const TParamRecImage image = encodeParamRec(answer);
     std::fill(report.begin(), report.end(), 0);
     report[0] = 0;

@@ -270,6 +270,7 @@ private:
     struct Transition {
         SimMode target;
         SimReturnPlan plan;
+        std::uint64_t id = 0; // a leave posted for an earlier transition does not end this one
     };
     struct Arrival {
         std::vector<hid::HidDeviceInfo> infos;
@@ -284,7 +285,7 @@ private:
     // Off the bus and away from the platform; the infos of the nodes that went.
     std::vector<hid::HidDeviceInfo> detach(SimHidPlatform *platform);
     // The pending restart takes effect; the infos of the nodes that went.
-    std::vector<hid::HidDeviceInfo> completeLeave(SimHidPlatform *platform, SimReturnPlan *plan);
+    std::vector<hid::HidDeviceInfo> completeLeave(SimHidPlatform *platform, std::uint64_t transition, SimReturnPlan *plan);
     // Comes back if its plan says so now; the infos of the new nodes.
     std::vector<hid::HidDeviceInfo> tryReturn(SimHidPlatform *platform, bool scan, bool immediate);
     // The nodes present, after counting one scan.
@@ -367,6 +368,7 @@ private:
     std::shared_ptr<SimNode> m_featureNode;
     std::shared_ptr<SimNode> m_inputNode;
     std::optional<Transition> m_transition; // a restart posted, not yet off the bus
+    std::uint64_t m_transitions = 0;
     SimReturnPlan m_activePlan = SimReturnPlan::never(); // while off the bus
     std::uint32_t m_offSince = 0;
     std::uint32_t m_scansAbsent = 0;

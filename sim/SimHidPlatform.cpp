@@ -100,10 +100,35 @@ std::unique_ptr<hid::HidDevice> SimHidPlatform::open(const hid::HidDeviceInfo &i
     return nullptr;
 }
 
-void SimHidPlatform::postLeave(std::weak_ptr<SimDevice> device, bool returnAtOnce)
+void SimHidPlatform::postLeave(std::weak_ptr<SimDevice> device, std::uint64_t transition, bool returnAtOnce)
 {
-    QMetaObject::invokeMethod(this, [this, device] { leave(device); }, Qt::QueuedConnection);
-    if (returnAtOnce)
+    const int grace = m_leaveGraceMs;
+    if (grace <= 0) {
+        QMetaObject::invokeMethod(this, [this, device, transition] { leave(device, transition); }, Qt::QueuedConnection);
+        if (returnAtOnce)
+            QMetaObject::invokeMethod(this, [this, device] { returnNow(device, true); }, Qt::QueuedConnection);
+        return;
+    }
+    // Unless the answer is read first, the device goes when the grace has passed.
+    QMetaObject::invokeMethod(
+        this,
+        [this, device, transition, returnAtOnce, grace] {
+            QTimer::singleShot(grace, this, [this, device, transition, returnAtOnce] { leaveAndReturn(device, transition, returnAtOnce); });
+        },
+        Qt::QueuedConnection);
+}
+
+void SimHidPlatform::postLeaveAnswered(std::weak_ptr<SimDevice> device, std::uint64_t transition, bool returnAtOnce)
+{
+    if (m_leaveGraceMs <= 0)
+        return; // leaving in the next turn anyway
+    QMetaObject::invokeMethod(
+        this, [this, device, transition, returnAtOnce] { leaveAndReturn(device, transition, returnAtOnce); }, Qt::QueuedConnection);
+}
+
+void SimHidPlatform::leaveAndReturn(const std::weak_ptr<SimDevice> &device, std::uint64_t transition, bool returnAtOnce)
+{
+    if (leave(device, transition) && returnAtOnce)
         QMetaObject::invokeMethod(this, [this, device] { returnNow(device, true); }, Qt::QueuedConnection);
 }
 
@@ -136,20 +161,21 @@ void SimHidPlatform::announceAdded(const std::shared_ptr<SimDevice> &device, std
         Qt::QueuedConnection);
 }
 
-void SimHidPlatform::leave(const std::weak_ptr<SimDevice> &weak)
+bool SimHidPlatform::leave(const std::weak_ptr<SimDevice> &weak, std::uint64_t transition)
 {
     const std::shared_ptr<SimDevice> device = weak.lock();
     if (!device)
-        return;
+        return false;
     SimReturnPlan plan;
-    const std::vector<hid::HidDeviceInfo> gone = device->completeLeave(this, &plan);
+    const std::vector<hid::HidDeviceInfo> gone = device->completeLeave(this, transition, &plan);
     if (gone.empty())
-        return;
+        return false;
     // Already on the platform's thread, inside a posted call: emitted at once.
     for (const hid::HidDeviceInfo &info : gone)
         Q_EMIT deviceRemoved(info);
     if (plan.kind == SimReturnPlan::AfterMs)
         QTimer::singleShot(static_cast<int>(plan.amount), this, [this, weak] { returnNow(weak, false); });
+    return true;
 }
 
 void SimHidPlatform::returnNow(const std::weak_ptr<SimDevice> &weak, bool immediate)

@@ -37,6 +37,12 @@ public:
     // permission does; it stays listed.
     void denyOpen(const hid::HidDeviceInfo &node);
 
+    // How long a device that restarts on a command stays on the bus for the host to read
+    // its answer; it leaves as soon as the answer is read. 0 (the default): it leaves in
+    // the platform's next turn of the event loop, after a host on this thread has read it.
+    // A host in another process (kesto-devsim) needs the time.
+    void setLeaveGraceMs(int ms) { m_leaveGraceMs = ms; }
+
     std::vector<hid::HidDeviceInfo> enumerate() override;
     std::unique_ptr<hid::HidDevice> open(const hid::HidDeviceInfo &info, Error *error) override;
 
@@ -44,10 +50,14 @@ private:
     friend class SimDevice;
 
     // Thread-safe; called by a device under its lock.
-    void postLeave(std::weak_ptr<SimDevice> device, bool returnAtOnce);
+    void postLeave(std::weak_ptr<SimDevice> device, std::uint64_t transition, bool returnAtOnce);
+    // The host read the answer to the command that restarts the device.
+    void postLeaveAnswered(std::weak_ptr<SimDevice> device, std::uint64_t transition, bool returnAtOnce);
     void postRemoval(std::vector<hid::HidDeviceInfo> infos);
 
-    void leave(const std::weak_ptr<SimDevice> &device);
+    // True when the device left.
+    bool leave(const std::weak_ptr<SimDevice> &device, std::uint64_t transition);
+    void leaveAndReturn(const std::weak_ptr<SimDevice> &device, std::uint64_t transition, bool returnAtOnce);
     void returnNow(const std::weak_ptr<SimDevice> &device, bool immediate);
     void announceAdded(const std::shared_ptr<SimDevice> &device, std::vector<hid::HidDeviceInfo> infos);
 
@@ -55,6 +65,7 @@ private:
     std::vector<std::shared_ptr<SimDevice>> m_devices;
     std::vector<hid::HidDeviceInfo> m_denied;
     std::atomic<int> m_enumerateCount{0};
+    std::atomic<int> m_leaveGraceMs{0};
 };
 
 // One opened interface of a simulated device.

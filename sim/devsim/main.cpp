@@ -24,6 +24,8 @@ using namespace kesto::devsim;
 
 namespace {
 
+constexpr int DevsimLeaveGraceMs = 500;
+
 std::string preloadWithUmockdev()
 {
     const char *current = std::getenv("LD_PRELOAD");
@@ -98,6 +100,9 @@ int main(int argc, char **argv)
     QCoreApplication app(qtArgc, argv);
 
     sim::SimHidPlatform platform;
+    // The host is another process: a device that restarts on a command waits until the
+    // command's answer has been read (or this long, for a command sent without one).
+    platform.setLeaveGraceMs(DevsimLeaveGraceMs);
     UmockdevBridge bridge(platform);
     ControlCommands commands(platform, bridge, options->returnMs);
     for (const sim::SimDeviceConfig &config : options->devices) {
