@@ -130,7 +130,7 @@ TmcDownloadResult TmcFirmwareDownload::runSteps(TmcHIDProduct *Product, const Tm
     }
     // From here on the product given is stale unless it already was the bootloader.
     setPhase(TmcDownloadPhase::WaitingForBootloader);
-    TmcHIDProduct *bootloader = FManager->WaitBootloaderArrival(waitPid, Options.BootloaderWaitMessage, 0);
+    TmcHIDProduct *bootloader = FManager->WaitBootloaderArrival(waitPid, Options.BootloaderWaitMessage, Options.WaitCycles);
     if (!bootloader)
         return TmcDownloadResult::NoBootloader;
     setProduct(bootloader);
@@ -158,7 +158,7 @@ TmcDownloadResult TmcFirmwareDownload::runSteps(TmcHIDProduct *Product, const Tm
         return TmcDownloadResult::Succeeded;
 
     setPhase(TmcDownloadPhase::WaitingForRestart);
-    TmcHIDProduct *restarted = FManager->WaitProductArrival(waitPid, Options.RestartWaitMessage, 0);
+    TmcHIDProduct *restarted = FManager->WaitProductArrival(waitPid, Options.RestartWaitMessage, Options.WaitCycles);
     if (!restarted)
         return TmcDownloadResult::NotRestarted;
     setProduct(restarted);

@@ -48,6 +48,8 @@ struct TmcDownloadOptions {
     bool WaitForRestart = true;
     QString BootloaderWaitMessage = QStringLiteral("Waiting for bootloader");
     QString RestartWaitMessage = QStringLiteral("Waiting for restart");
+    // Wait cycles (about a second each) before a wait gives up; 0: the manager's default.
+    int WaitCycles = 0;
 };
 
 class TmcFirmwareDownload : public QObject {
