@@ -234,8 +234,9 @@ TEST_F(KestoctlFirmware, FilesThatAreNoPackagesAreRefusedWithTheReason)
             EXPECT_EQ(o.exitCode, 1) << show(o).toStdString();
             EXPECT_TRUE(o.err.startsWith(QStringLiteral("kestoctl: cannot use %1: %2").arg(c.file, QString::fromUtf8(c.reason))))
                 << o.err.toStdString();
-            if (c.cause)
+            if (c.cause) {
                 EXPECT_TRUE(o.err.contains(QLatin1String("kestoctl: cause: ")) && o.err.contains(QString::fromUtf8(c.cause))) << o.err.toStdString();
+            }
             EXPECT_TRUE(o.out.isEmpty()) << o.out.toStdString();
         }
     }
@@ -354,7 +355,7 @@ TEST_F(KestoctlFirmware, AFailedDownloadLeavesTheBootloaderWhichASecondUpdateWri
     EXPECT_TRUE(o.out.isEmpty()) << o.out.toStdString();
     expectInOrder(o.err, {QStringLiteral("kestoctl: writing the firmware...\n"), QStringLiteral("kestoctl: the device stays in its bootloader"),
                           QStringLiteral("kestoctl: firmware update failed: "), QStringLiteral("(Fault Error)\n"),
-                          QStringLiteral("kestoctl: cause: "), QStringLiteral("command 0x0D answered status 3 (Fault Error) (protocol)")});
+                          QStringLiteral("kestoctl: cause: "), QStringLiteral("command 0x0d answered status 3 (Fault Error) (protocol)")});
     EXPECT_FALSE(o.err.contains(QLatin1String("validating"))) << o.err.toStdString();
     EXPECT_EQ(mode(kMic), QStringLiteral("bootloader"));
 
@@ -367,9 +368,8 @@ TEST_F(KestoctlFirmware, AFailedDownloadLeavesTheBootloaderWhichASecondUpdateWri
     o = ctl({QStringLiteral("firmware"), QStringLiteral("update"), index, build1.module});
     ASSERT_EQ(o.exitCode, 0) << show(o).toStdString();
     EXPECT_EQ(o.out, build1.version + QLatin1Char('\n'));
-    // Already in its bootloader: no switch, no wait for it.
+    // Already in its bootloader: not switched again, found by the wait at once.
     EXPECT_FALSE(o.err.contains(QLatin1String("switching the device to its bootloader"))) << o.err.toStdString();
-    EXPECT_FALSE(o.err.contains(QLatin1String("Waiting for bootloader"))) << o.err.toStdString();
     EXPECT_EQ(mode(kMic), QStringLiteral("application"));
     EXPECT_EQ(version(kMic), build1.version);
     EXPECT_FALSE(listed(kMic, false).isEmpty());

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -235,6 +236,8 @@ int cmdUpdate(const Invocation &inv)
             console.bar(QStringLiteral("writing"), percent);
     });
     kesto::TmcDownloadOptions options;
+    if (inv.timeout) // a wait cycle lasts about a second
+        options.WaitCycles = int(std::ceil(std::min(*inv.timeout, double(kesto::DefaultWaitCycles))));
     const TmcDownloadResult result = job.Run(product, options);
     console.endBar();
 
