@@ -106,6 +106,9 @@ void TformFirmwareBasic::browse()
 
 void TformFirmwareBasic::btnDownloadFirmwareClick()
 {
+    // A click that comes while the device manager waits, during a download, is not a new one.
+    if (FDownload->Running())
+        return;
     if (!QFileInfo(FileName()).isFile()) {
         showMessage(this, QStringLiteral("Invalid file name or file does not exist"));
         return;

@@ -103,6 +103,8 @@ TfmFirmwareUpdate::TfmFirmwareUpdate(TmcHIDManagerOptions Options, QWidget *Pare
 
 TfmFirmwareUpdate::~TfmFirmwareUpdate()
 {
+    // The models go before the views that show them.
+    disconnect(lvFWList->selectionModel(), nullptr, this, nullptr);
     FManager->SetOnProductRemoved({});
 }
 
@@ -215,8 +217,11 @@ void TfmFirmwareUpdate::lvFWListSelectItem()
     FHistory.Clear();
     if (const int Row = selectedRow(); Row >= 0) {
         const QString FileName = FPackages.Package(Row).FileName;
+        // A handle of its own: a row chosen during a download must not close the package
+        // being written.
+        TmcFirmware Reader;
         if (QFileInfo::exists(FileName))
-            FHistory.Load(FFirmware, FileName);
+            FHistory.Load(Reader, FileName);
     }
     lvFWHistory->setUpdatesEnabled(true);
 }

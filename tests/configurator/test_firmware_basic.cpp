@@ -125,6 +125,29 @@ TEST_F(FirmwareBasicWindow, DownloadEntersTheBootloaderWritesAndRestartsWithoutW
     EXPECT_EQ(device->commandCount(cmdEnterBootloader), 2);
 }
 
+TEST_F(FirmwareBasicWindow, ClickDuringTheDownloadStartsNoSecondOne)
+{
+    auto device = plugBuildOneDevice(QStringLiteral("TWICE"));
+    const QString package = FirmwareWindowBed::place(0, QStringLiteral("basic.kfw"));
+    open(QStringLiteral("TWICE"));
+    window->SetFileName(package);
+    int boxes = 0;
+    // While the manager waits for the bootloader, the button is pressed again.
+    QObject::connect(&window->Download(), &TmcFirmwareDownload::phaseChanged, [&](TmcDownloadPhase p) {
+        if (p == TmcDownloadPhase::WaitingForBootloader)
+            boxes += AnswerMessageBox([&] { QTest::mouseClick(download(), Qt::LeftButton); }).Seen ? 1 : 0;
+    });
+
+    const TSeenBox box = AnswerMessageBox([&] { QTest::mouseClick(download(), Qt::LeftButton); });
+
+    EXPECT_EQ(boxes, 0);
+    EXPECT_EQ(box.Text, QStringLiteral("Firmware update succesfully."));
+    EXPECT_EQ(device->commandCount(cmdEnterBootloader), 1);
+    EXPECT_EQ(device->commandCount(cmdRestart), 1);
+    ASSERT_TRUE(kesto::kdk::test::waitUntil([&] { return device->mode() == sim::SimMode::Application; }));
+    EXPECT_EQ(device->version().toString(), FirmwareWindowBed::versionOf(package));
+}
+
 TEST_F(FirmwareBasicWindow, TransportErrorGoesToTheApplicationsReport)
 {
     auto device = plugBuildOneDevice(QStringLiteral("FAULT"));

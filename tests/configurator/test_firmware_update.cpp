@@ -235,6 +235,29 @@ TEST_F(FirmwareUpdateWindow, UpdateDownloadsThePackageAndClosesWithOkAfterTheSuc
     EXPECT_EQ(window->Product()->FirmwareVersionStr(), version);
 }
 
+TEST_F(FirmwareUpdateWindow, ChoosingAnotherRowDuringTheDownloadLeavesTheDownloadAlone)
+{
+    auto device = bed.plug(BuildOnePID, QStringLiteral("ROWS"));
+    const QString first = FirmwareWindowBed::place(0, QStringLiteral("a/first.kfw"));
+    FirmwareWindowBed::place(0, QStringLiteral("b/second.kfw"));
+    open(QStringLiteral("ROWS"));
+    ASSERT_EQ(list()->model()->rowCount(), 2);
+    const int other = 1 - selectedRow();
+    // While the manager waits for the bootloader, the user picks the other row.
+    QObject::connect(&window->Download(), &TmcFirmwareDownload::phaseChanged, [&](Phase p) {
+        if (p == Phase::WaitingForBootloader)
+            list()->setCurrentIndex(list()->model()->index(other, 0));
+    });
+
+    const TSeenBox box = AnswerMessageBox([&] { update()->click(); });
+
+    EXPECT_EQ(box.Text, QStringLiteral("Firmware updated succesfully."));
+    EXPECT_EQ(device->version().toString(), FirmwareWindowBed::versionOf(first));
+    EXPECT_EQ(selectedRow(), other);
+    EXPECT_EQ(historyRows(), FirmwareWindowBed::historyOf(listedFiles()[other]));
+    EXPECT_FALSE(historyRows().empty());
+}
+
 TEST_F(FirmwareUpdateWindow, DuringTheDownloadTheButtonsStatusAndProgressFollowTheJob)
 {
     auto device = openOnBuildOne();
@@ -315,8 +338,9 @@ TEST_F(FirmwareUpdateWindow, AbortDuringTheDownloadClosesWithCancelUnlessTheDown
         EXPECT_FALSE(closedMeanwhile) << "the abort does not interrupt";
         EXPECT_EQ(box.Seen, c.deviceComesBack);
         EXPECT_EQ(window->isVisible(), !c.closes);
-        if (c.closes)
+        if (c.closes) {
             EXPECT_EQ(window->result(), c.result);
+        }
         EXPECT_EQ(device->commandCount(cmdRestart), 1);
         EXPECT_EQ(cancel()->text(), QStringLiteral("Cancel"));
         EXPECT_FALSE(progress()->isVisibleTo(window.get()));
