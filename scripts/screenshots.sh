@@ -54,9 +54,9 @@ xtray_stop_program
 
 # The firmware windows on a device of build 1's product, with two of its packages (one in a
 # sub-folder) and a package of another product in the Firmware folder: the basic window
-# (Control and Shift held on the firmware button), the update window, and the update window
+# (Control and Shift held on the firmware button), the update window, the update window
 # during a download that the simulated bootloader slows down (every block answers busy for
-# 20 ms first).
+# 20 ms first), and the screen with its success box.
 cmake --build --preset default --target KestoFWF_7217_3.6.951 KestoFWF_7653_3.6.951 >/dev/null
 firmware="$WORK/data/Vantrel Speech/MyKestoMic/Firmware"
 mkdir -p "$firmware/Previous"
@@ -80,6 +80,17 @@ xdotool mousemove --window "$update" 380 370 click 1
 # A few seconds in, the blocks are being written.
 sleep 3
 xtray_shot "$shots/firmware-update-downloading.png" "$update"
+# The device back with the package's version: the success box over the window. The settings
+# window is named "MyKestoMic" too while the device is away.
+box=
+for _ in $(seq 200); do
+  box=$(xdotool search --onlyvisible --name '^MyKestoMic$' 2>/dev/null | grep -vx "$window" | head -n1 || true)
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+[ -n "$box" ] || { echo "no success box appeared" >&2; exit 1; }
+xtray_shot "$shots/firmware-update-done.png" root
+xdotool windowfocus --sync "$box" key Return
 xtray_stop_program
 
 # Every device picture: the first product id of each picture class of the picture table.
