@@ -34,6 +34,9 @@ protected:
     QString profilesFolder() const { return dataFolder() + QStringLiteral("/Profiles"); }
 
     Outcome ctl(const QStringList &arguments, const QString &program = QStringLiteral(KESTOCTL_PATH));
+    // The same with standard error on a terminal (a pseudo-terminal, which ends its lines
+    // in CR LF) and standard output on a pipe.
+    Outcome ctlOnTerminal(const QStringList &arguments);
 
     QTemporaryDir home;
     QProcessEnvironment environment;

@@ -11,12 +11,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace kesto::e2e;
@@ -309,6 +311,34 @@ TEST_F(KestoctlFirmware, UpdateWritesThePackageAndTheDeviceComesBackRunningIt)
     const Outcome info = ctl({QStringLiteral("info"), entry[QStringLiteral("index")].toVariant().toString(), QStringLiteral("--json")});
     ASSERT_EQ(info.exitCode, 0) << show(info).toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(info.out.toUtf8()).object()[QStringLiteral("firmwareVersion")].toString(), build1.version);
+}
+
+// On a terminal the writing is one bar redrawn in place, from 0 to 99 percent.
+TEST_F(KestoctlFirmware, OnATerminalTheWritingIsABarRedrawnInPlace)
+{
+    const Outcome o = ctlOnTerminal({QStringLiteral("firmware"), QStringLiteral("update"), kMic, build1.module});
+    ASSERT_EQ(o.exitCode, 0) << show(o).toStdString();
+    EXPECT_EQ(o.out, build1.version + QLatin1Char('\n'));
+    expectInOrder(o.err, {QStringLiteral("kestoctl: writing the firmware...\r\n"), QStringLiteral("\rkestoctl: writing ["),
+                          QStringLiteral(" 99%\r\nkestoctl: validating the download...\r\n")});
+    static const QRegularExpression bar(QStringLiteral("\rkestoctl: writing \\[([#-]+)\\] +(\\d+)%"));
+    QList<int> percents;
+    QSet<qsizetype> widths;
+    for (auto it = bar.globalMatch(o.err); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        percents.append(m.captured(2).toInt());
+        widths.insert(m.captured(1).size());
+    }
+    ASSERT_GE(percents.size(), 2) << o.err.toStdString();
+    EXPECT_EQ(percents.first(), 0);
+    EXPECT_EQ(percents.last(), 99);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << o.err.toStdString();
+    EXPECT_EQ(widths.size(), 1u);
+    // Each drawing replaces the one before: no line ends between them.
+    const qsizetype first = o.err.indexOf(QLatin1String("\rkestoctl: writing ["));
+    const qsizetype last = o.err.lastIndexOf(QLatin1String("\rkestoctl: writing ["));
+    EXPECT_FALSE(o.err.mid(first, last - first).contains(QLatin1Char('\n'))) << o.err.toStdString();
+    EXPECT_EQ(version(kMic), build1.version);
 }
 
 TEST_F(KestoctlFirmware, UpdateWithoutAFileTakesTheLastPackageTheListShows)
