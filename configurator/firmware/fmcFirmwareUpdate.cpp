@@ -72,6 +72,8 @@ QWidget *captionedList(const QString &Caption, QTreeView *List, QWidget *Parent)
     Layout->setSpacing(2);
     auto *Label = new QLabel(Caption, Pane);
     Label->setBuddy(List);
+    // Item views do not take their name from a buddy label.
+    List->setAccessibleName(Caption);
     Layout->addWidget(Label);
     List->setParent(Pane);
     Layout->addWidget(List);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -59,6 +60,22 @@ TEST_F(FirmwareBasicWindow, FormCarriesItsCaptions)
     EXPECT_TRUE(fileEdit()->text().isEmpty());
     ASSERT_NE(window->Product(), nullptr);
     EXPECT_EQ(window->Product()->SerialNumber(), QStringLiteral("FORM"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(fileEdit())->text(QAccessible::Name), QStringLiteral("File:"));
+
+    // Tab: the file, its browse button, the download button.
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    fileEdit()->setFocus();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QStringList order{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(order, (QStringList{QStringLiteral("afneFirmware"), QStringLiteral("afneFirmwareBrowse"),
+                                  QStringLiteral("btnDownloadFirmware"), QStringLiteral("afneFirmware")}));
 }
 
 TEST_F(FirmwareBasicWindow, BrowseAsksForAnExistingPackageFile)

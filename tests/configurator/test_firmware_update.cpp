@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocalServer>
@@ -116,6 +117,29 @@ TEST_F(FirmwareUpdateWindow, FormCarriesItsCaptionsAndStartsWithoutProgress)
     for (const char *text : {"Available firmwares", "Revision history"})
         EXPECT_TRUE(labels.contains(QLatin1String(text))) << text;
     EXPECT_EQ(window->findChild<QGroupBox *>()->title(), QStringLiteral("Current firmware version"));
+    // Each list is read by the caption above it.
+    for (auto [view, caption] : {std::pair{list(), "Available firmwares"}, std::pair{history(), "Revision history"}})
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(view)->text(QAccessible::Name), QLatin1String(caption));
+}
+
+TEST_F(FirmwareUpdateWindow, TabGoesFromTheListsToTheButtons)
+{
+    bed.plug(BuildOnePID, QStringLiteral("TABS"));
+    FirmwareWindowBed::place(0, QStringLiteral("KestoFWF_7217.kfw"));
+    open(QStringLiteral("TABS"));
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    list()->setFocus();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QStringList order{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(order, (QStringList{QStringLiteral("lvFWList"), QStringLiteral("lvFWHistory"), QStringLiteral("btnUpdate"),
+                                  QStringLiteral("btnCancel"), QStringLiteral("lvFWList")}));
 }
 
 TEST_F(FirmwareUpdateWindow, DeviceWithoutPackagesLeavesBothListsEmptyAndUpdateDisabled)
