@@ -11,9 +11,11 @@
 #include "umcUtils.h"
 #include "umcWaitProgress.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 namespace kesto::configurator::test {
 
@@ -22,6 +24,24 @@ constexpr std::uint16_t BuildOnePID = 0x7217;
 constexpr std::uint16_t BuildTwoPID = 0x7653;
 // Older than every build, so that a download shows.
 const sim::SimVersion OldVersion{3, 1, 940};
+
+// Shows Window active with First focused, presses Tab `presses` times; the object names of
+// the focused widgets, First's included. Empty when the window did not become active.
+inline QStringList TabOrder(QWidget *Window, QWidget *First, int presses)
+{
+    Window->show();
+    QApplication::setActiveWindow(Window);
+    if (!QTest::qWaitForWindowActive(Window))
+        return {};
+    First->setFocus();
+    QStringList order;
+    for (int i = 0; i <= presses && QApplication::focusWidget(); ++i) {
+        order << QApplication::focusWidget()->objectName();
+        if (i < presses)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    return order;
+}
 
 inline QString builtPackage(int index) { return QString::fromUtf8(PackagePaths[index].Module); }
 

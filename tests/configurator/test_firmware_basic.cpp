@@ -63,17 +63,7 @@ TEST_F(FirmwareBasicWindow, FormCarriesItsCaptions)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(fileEdit())->text(QAccessible::Name), QStringLiteral("File:"));
 
     // Tab: the file, its browse button, the download button.
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    fileEdit()->setFocus();
-    ASSERT_NE(QApplication::focusWidget(), nullptr);
-    QStringList order{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_NE(QApplication::focusWidget(), nullptr);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        order << QApplication::focusWidget()->objectName();
-    }
+    const QStringList order = TabOrder(window.get(), fileEdit(), 3);
     EXPECT_EQ(order, (QStringList{QStringLiteral("afneFirmware"), QStringLiteral("afneFirmwareBrowse"),
                                   QStringLiteral("btnDownloadFirmware"), QStringLiteral("afneFirmware")}));
 }

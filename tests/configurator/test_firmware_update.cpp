@@ -127,17 +127,7 @@ TEST_F(FirmwareUpdateWindow, TabGoesFromTheListsToTheButtons)
     bed.plug(BuildOnePID, QStringLiteral("TABS"));
     FirmwareWindowBed::place(0, QStringLiteral("KestoFWF_7217.kfw"));
     open(QStringLiteral("TABS"));
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    list()->setFocus();
-    ASSERT_NE(QApplication::focusWidget(), nullptr);
-    QStringList order{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_NE(QApplication::focusWidget(), nullptr);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        order << QApplication::focusWidget()->objectName();
-    }
+    const QStringList order = TabOrder(window.get(), list(), 4);
     EXPECT_EQ(order, (QStringList{QStringLiteral("lvFWList"), QStringLiteral("lvFWHistory"), QStringLiteral("btnUpdate"),
                                   QStringLiteral("btnCancel"), QStringLiteral("lvFWList")}));
 }
