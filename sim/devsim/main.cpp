@@ -170,6 +170,9 @@ int main(int argc, char **argv)
 
 // umockdev hands work to its worker thread through GLib, whose futex-based locks TSan
 // cannot see. Calls made from inside those two libraries are not tracked; the handlers
-// and the firmware model still are.
+// and the firmware model still are. A device on that thread posts its restarts to the
+// platform's thread, and Qt frees the posted call under its own reference count, which
+// TSan does not see either.
 KESTO_SANITIZER_HOOKS("called_from_lib:libumockdev.so.0\n"
-                      "called_from_lib:libglib-2.0.so.0\n")
+                      "called_from_lib:libglib-2.0.so.0\n"
+                      "race:libQt6Core.so.6\n")
