@@ -11,6 +11,15 @@ cmake --build --preset default
 bin=build/default/bin
 devsim=build/default/sim/devsim/kesto-devsim
 program=("$bin/MyKestoMic" --configure)
+# The simulated desk microphone runs an older firmware than the package built for it.
+simulated=(--device 0x7217,version=3.1.940)
+
+# The firmware packages of this build go where the firmware window looks for them.
+firmware_folder="${XDG_DATA_HOME:-$HOME/.local/share}/Vantrel Speech/MyKestoMic/Firmware"
+mkdir -p "$firmware_folder"
+for package in build/default/firmware/*.kfw; do
+  [ -e "$firmware_folder/$(basename "$package")" ] || cp "$package" "$firmware_folder/"
+done
 
 # A list with more than its heading line has a real device in it.
 real_device=
@@ -33,14 +42,16 @@ trap cleanup EXIT
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo
-  echo "No device found: MyKestoMic runs on a simulated desk microphone (product id 7203)."
+  echo "No device found: MyKestoMic runs on a simulated desk microphone (product id 7217, firmware 3.1.940)."
   echo "Press its button from another terminal (buttons count from 0; the device runs the"
   echo "button's actions, as a real one does):"
   echo "  echo 'click 0 0' > $control"
   echo "More commands (press, release, unplug, plug, add ...): README, section \"Device simulator\"."
+  echo "\"Firmware Upgrade\" in the settings window updates it to 3.6.951 from the packages in"
+  echo "  $firmware_folder"
   echo "End with the tray menu's Exit, or Ctrl+C here."
   echo
-  "$devsim" --device 0x7203 --control "$control" -- "${program[@]}"
+  "$devsim" "${simulated[@]}" --control "$control" -- "${program[@]}"
   exit
 fi
 
@@ -70,8 +81,8 @@ echo "No display: running MyKestoMic for a few seconds on a private X server ($D
 if [ -n "$real_device" ]; then
   XDG_RUNTIME_DIR=$runtime "${program[@]}" --no-splash >"$shots/run.log" 2>&1 &
 else
-  echo "No device found: a simulated desk microphone (product id 7203)."
-  XDG_RUNTIME_DIR=$runtime "$devsim" --device 0x7203 --control "$control" -- "${program[@]}" --no-splash >"$shots/run.log" 2>&1 &
+  echo "No device found: a simulated desk microphone (product id 7217, firmware 3.1.940)."
+  XDG_RUNTIME_DIR=$runtime "$devsim" "${simulated[@]}" --control "$control" -- "${program[@]}" --no-splash >"$shots/run.log" 2>&1 &
 fi
 program_pid=$!
 window=$(xtray_wait_window "$SETTINGS_WINDOW")

@@ -85,7 +85,7 @@ QWidget *captionedList(const QString &Caption, QTreeView *List, QWidget *Parent)
 TfmFirmwareUpdate::TfmFirmwareUpdate(TmcHIDManagerOptions Options, QWidget *Parent)
     : QDialog(Parent), FManager(std::make_unique<TmcHIDManager>(std::move(Options))),
       FDownload(std::make_unique<TmcFirmwareDownload>(FManager.get(), &FFirmware)),
-      FUsbRemoverServer(QLatin1String(TUsbRemover::DefaultServerName))
+      FUsbRemoverServer(TUsbRemover::DefaultServerName())
 {
     setObjectName(QStringLiteral("fmFirmwareUpdate"));
     setWindowTitle(QStringLiteral("Firmware Update"));

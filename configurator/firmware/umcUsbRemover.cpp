@@ -1,6 +1,8 @@
 #include "umcUsbRemover.h"
 
+#include <QDir>
 #include <QLocalSocket>
+#include <QStandardPaths>
 
 namespace kesto {
 
@@ -11,6 +13,11 @@ QString hex4(std::uint16_t Value) { return QStringLiteral("%1").arg(Value, 4, 16
 } // namespace
 
 QString UsbRemoverMask(std::uint16_t PID) { return QStringLiteral("PID_") + hex4(PID) + QLatin1Char('*'); }
+
+QString TUsbRemover::DefaultServerName()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)).filePath(QLatin1String(ServiceName));
+}
 
 TUsbRemover::TUsbRemover(QString ServerName) : FServerName(std::move(ServerName)) {}
 

@@ -13,11 +13,14 @@ QString UsbRemoverMask(std::uint16_t PID);
 
 class TUsbRemover {
 public:
-    static constexpr char DefaultServerName[] = "VantrelUsbRemover";
+    static constexpr char ServiceName[] = "VantrelUsbRemover";
+    // The service's socket in the user's runtime folder, which only the user can enter, so
+    // no other local account can pose as the service.
+    static QString DefaultServerName();
     // How long a connection may take before the request is given up.
     static constexpr int ConnectTimeoutMs = 500;
 
-    explicit TUsbRemover(QString ServerName = QLatin1String(DefaultServerName));
+    explicit TUsbRemover(QString ServerName = DefaultServerName());
 
     // Sends "VVVV&<mask>" (vendor id as four upper-case hex digits) as one message, UTF-8,
     // without a terminator, and reads no reply. Both ends of this local socket are ours, so
