@@ -225,7 +225,9 @@ TEST_F(KestoctlFirmware, FilesThatAreNoPackagesAreRefusedWithTheReason)
         {narrow, "it is built for another architecture (32-bit", nullptr},
         {object, "it is not a firmware package (an ELF file, but no shared object)", nullptr},
         // A shared object of this machine, but without the package's exports.
-        {QStringLiteral(KESTO_KIT_PATH), "it is not a firmware package", "refused: not a shared object of this machine exporting"},
+        {QStringLiteral(KESTO_KIT_PATH), "it does not open as a firmware package", "refused: not a shared object of this machine exporting"},
+        // A package whose version record does not hold a real date.
+        {QStringLiteral(FAKE_PACKAGE_BAD_DATE), "it does not open as a firmware package", "carries an invalid release date"},
     };
     const QString before = version(kMic);
     for (const auto &c : cases) {

@@ -98,7 +98,7 @@ void openPackage(kesto::TmcFirmware &firmware, const QString &path)
     qInstallMessageHandler(s_previousHandler);
     s_refusals = nullptr;
     if (!opened)
-        throw Failure{ExitFailure, QStringLiteral("cannot use %1: it is not a firmware package").arg(path), refusals.join(QStringLiteral("; "))};
+        throw Failure{ExitFailure, QStringLiteral("cannot use %1: it does not open as a firmware package").arg(path), refusals.join(QStringLiteral("; "))};
 }
 
 } // namespace kestoctl
