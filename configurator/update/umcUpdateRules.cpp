@@ -1,0 +1,65 @@
+#include "umcUpdateRules.h"
+
+#include <cmath>
+
+namespace kesto::configurator {
+
+namespace {
+constexpr double MillisecondsPerDay = 86400000.0;
+constexpr double MillisecondsPerWeek = 604800000.0;
+
+QString HexId(std::uint16_t Id)
+{
+    return QStringLiteral("%1").arg(Id, 4, 16, QLatin1Char('0')).toUpper();
+}
+} // namespace
+
+bool UpdateIsDue(TUpdateLaterOption Option, TDateTime RefDate, TDateTime Now, QDate NewVersionDate)
+{
+    switch (Option) {
+    case uloNextWeek: {
+        const double Milliseconds = std::fabs(Now - RefDate) * MillisecondsPerDay;
+        return std::trunc(Milliseconds / MillisecondsPerWeek) > 0;
+    }
+    case uloSkipVersion:
+        return dayCountToDate(RefDate) != NewVersionDate;
+    default:
+        return true;
+    }
+}
+
+TUpdateDeferral DeferralFor(TUpdateLaterOption Chosen, QDate Today, QDate NewVersionDate)
+{
+    switch (Chosen) {
+    case uloNextWeek:
+        return {uloNextWeek, dateToDayCount(Today)};
+    case uloSkipVersion:
+        return {uloSkipVersion, dateToDayCount(NewVersionDate)};
+    default:
+        return {uloNone, 0};
+    }
+}
+
+TUpdateProgress FileProgress(qint64 Pos, qint64 Size, int FileIndex, int FileCount)
+{
+    // A file of no length has nothing left to load.
+    const double Fraction = Size > 0 ? double(Pos) / double(Size) : 0.0;
+    return {100 * FileCount, int(std::lround(Fraction * 100)) + 100 * FileIndex};
+}
+
+QString ProgramControlURL(const QString &BaseURL)
+{
+    return QStringLiteral("%1/mkesm.inf").arg(BaseURL);
+}
+
+QString FirmwareControlURL(const QString &BaseURL, std::uint16_t VendorID, std::uint16_t ProductID)
+{
+    return FirmwareControlURL(BaseURL, HexId(VendorID), HexId(ProductID));
+}
+
+QString FirmwareControlURL(const QString &BaseURL, const QString &VendorIDStr, const QString &ProductIDStr)
+{
+    return QStringLiteral("%1/firmware/%2%3_update.inf").arg(BaseURL, VendorIDStr, ProductIDStr);
+}
+
+} // namespace kesto::configurator
