@@ -256,6 +256,28 @@ void TMCRegistry::SetWebHome(const QString &Value)
     WriteString(FMCSettingsKey, QStringLiteral("WebHome"), Value);
 }
 
+const char TMCRegistry::UpdateBaseURLDefault[] = "https://www.vantrelspeech.com/MyKestoMic";
+
+QString TMCRegistry::GetUpdateBaseURL() const
+{
+    return ReadString(FMCSettingsKey, QStringLiteral("UpdateBaseURL"), QLatin1String(UpdateBaseURLDefault));
+}
+
+void TMCRegistry::SetUpdateBaseURL(const QString &Value)
+{
+    WriteString(FMCSettingsKey, QStringLiteral("UpdateBaseURL"), Value);
+}
+
+QString TMCRegistry::GetUpdatePublicKey() const
+{
+    return ReadString(FMCSettingsKey, QStringLiteral("UpdatePublicKey"), QString());
+}
+
+void TMCRegistry::SetUpdatePublicKey(const QString &Value)
+{
+    WriteString(FMCSettingsKey, QStringLiteral("UpdatePublicKey"), Value);
+}
+
 TUpdateLaterOption TMCRegistry::GetUpdateLaterOption() const
 {
     switch (ReadInteger(FMCSettingsKey, QStringLiteral("UpdateLaterOption"), uloNone)) {

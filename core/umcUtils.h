@@ -79,6 +79,16 @@ public:
     QString GetWebHome() const;
     void SetWebHome(const QString &Value);
 
+    // The address the update control files are fetched below; UpdateBaseURLDefault when
+    // unset. https, or plain http to a loopback address.
+    static const char UpdateBaseURLDefault[];
+    QString GetUpdateBaseURL() const;
+    void SetUpdateBaseURL(const QString &Value);
+    // The Ed25519 key that signs the update control files: PEM, or base64 of the raw
+    // 32-byte key; empty (the default): control files are not signature-checked.
+    QString GetUpdatePublicKey() const;
+    void SetUpdatePublicKey(const QString &Value);
+
     // An ordinal that names no option reads as uloNone.
     TUpdateLaterOption GetUpdateLaterOption() const;
     void SetUpdateLaterOption(TUpdateLaterOption Value);

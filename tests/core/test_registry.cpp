@@ -80,6 +80,8 @@ TEST_F(RegistryTest, FreshAccountReadsDefaultsAndCreatesNothing)
     EXPECT_EQ(reg.GetLastSerialNo(), 1);
     EXPECT_EQ(reg.GetCurTestDevice(), 0);
     EXPECT_EQ(reg.GetWebHome(), QStringLiteral("https://www.vantrelspeech.com/"));
+    EXPECT_EQ(reg.GetUpdateBaseURL(), QStringLiteral("https://www.vantrelspeech.com/MyKestoMic"));
+    EXPECT_TRUE(reg.GetUpdatePublicKey().isEmpty());
 
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(m_path).path()));
 }
@@ -138,6 +140,10 @@ TEST_F(RegistryTest, EveryPropertyIsStoredAsTextInItsPlace)
          QStringLiteral("Software/Vantrel Speech/TestDevice/Setttings/CurTestDevice"), QStringLiteral("65535")},
         {"WebHome", [](TMCRegistry &r) { r.SetWebHome(QStringLiteral("https://mirror.example/kesto/")); },
          kSettings + QStringLiteral("WebHome"), QStringLiteral("https://mirror.example/kesto/")},
+        {"UpdateBaseURL", [](TMCRegistry &r) { r.SetUpdateBaseURL(QStringLiteral("https://mirror.example/MyKestoMic")); },
+         kSettings + QStringLiteral("UpdateBaseURL"), QStringLiteral("https://mirror.example/MyKestoMic")},
+        {"UpdatePublicKey", [](TMCRegistry &r) { r.SetUpdatePublicKey(QStringLiteral("MCowBQYDK2VwAyEA")); },
+         kSettings + QStringLiteral("UpdatePublicKey"), QStringLiteral("MCowBQYDK2VwAyEA")},
         {"CheckUpdatesOnStart back on", [](TMCRegistry &r) { r.SetCheckUpdatesOnStart(true); },
          kSettings + QStringLiteral("CheckUpdatesOnStart"), QStringLiteral("1")},
     };
@@ -161,6 +167,10 @@ TEST_F(RegistryTest, SettersAndGettersRoundTrip)
     reg.SetLastSerialNo(4711);
     reg.SetCurTestDevice(40000);
     reg.SetWebHome(QStringLiteral("http://localhost:8080/"));
+    const QString pem = QStringLiteral("-----BEGIN PUBLIC KEY-----\nMCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\n"
+                                       "-----END PUBLIC KEY-----\n");
+    reg.SetUpdatePublicKey(pem);
+    reg.SetUpdateBaseURL(QStringLiteral("http://127.0.0.1:8080/MyKestoMic"));
 
     EXPECT_EQ(reg.GetLastUsedProfile(0x2E5A, 0x0001), QStringLiteral("Ward 3"));
     EXPECT_EQ(reg.GetLastUsedProfile(0x2E5A, 0x0002), QStringLiteral("Office"));
@@ -173,6 +183,8 @@ TEST_F(RegistryTest, SettersAndGettersRoundTrip)
     EXPECT_EQ(reg.GetLastSerialNo(), 4711);
     EXPECT_EQ(reg.GetCurTestDevice(), 40000);
     EXPECT_EQ(reg.GetWebHome(), QStringLiteral("http://localhost:8080/"));
+    EXPECT_EQ(reg.GetUpdatePublicKey(), pem);
+    EXPECT_EQ(reg.GetUpdateBaseURL(), QStringLiteral("http://127.0.0.1:8080/MyKestoMic"));
 }
 
 TEST_F(RegistryTest, ProfileNamesWithIniSyntaxSurviveUnchanged)

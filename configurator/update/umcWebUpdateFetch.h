@@ -1,0 +1,35 @@
+// One blocking HTTP GET for the update component: its own network access manager and a
+// local event loop on the calling thread, the address rules, a transfer time-out, and a
+// cancel query between the pieces of the body.
+#pragma once
+
+#include <QIODevice>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+namespace kesto {
+
+// https, or plain http to a loopback address ("127.0.0.0/8", "::1", "localhost").
+bool IsAllowedUpdateURL(const QUrl &URL);
+
+struct TWebFetchOptions {
+    int TransferTimeoutMs = 30000; // no byte for this long: the transfer fails
+    qint64 MaxSize = -1;           // more bytes than this: stop, wueDigest (-1: no limit)
+    std::function<void(const QByteArray &Piece)> OnPiece; // before it is written
+    std::function<void(qint64 Received)> OnProgress;
+    std::function<bool()> CancelQuery; // asked after every piece; true stops the transfer
+};
+
+struct TWebFetchResult {
+    int Code = 0;           // 0, an HTTP status, or a TWebUpdateError
+    bool Cancelled = false; // CancelQuery said so (Code stays 0)
+    QString Error;          // what went wrong, for the log
+};
+
+// Fetches URL into Sink (open for writing). Redirects are followed only to allowed
+// addresses. The body of a failed request is not written.
+TWebFetchResult WebFetch(const QUrl &URL, QIODevice &Sink, const TWebFetchOptions &Options);
+
+} // namespace kesto
