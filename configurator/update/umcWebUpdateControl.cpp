@@ -143,7 +143,7 @@ bool IsPlainFileName(const QString &Name)
 int CompareVersions(const QString &A, const QString &B)
 {
     const auto number = [](const QString &Text) {
-        return IsVersion(Text) ? QVersionNumber::fromString(Text).normalized() : QVersionNumber(0);
+        return IsVersion(Text) ? QVersionNumber::fromString(Text).normalized() : QVersionNumber();
     };
     return QVersionNumber::compare(number(A), number(B));
 }
