@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
 using namespace kesto;
 using namespace kesto::test;
 
@@ -72,6 +76,51 @@ TEST(UpdateSignature, RefusesAKeyOfAnotherKind)
     QString error;
     EXPECT_FALSE(VerifyWebUpdateSignature(kData, QByteArray(64, 's').toBase64(), QString::fromLatin1(pem, size), error));
     EXPECT_TRUE(error.contains(QStringLiteral("Ed25519"))) << error.toStdString();
+}
+
+// The signing recipe of the README, with the openssl command: its signature and both forms
+// of its public key are what the update takes.
+TEST(UpdateSignature, TheOpensslCommandLineRecipeSignsWhatIsVerified)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        GTEST_SKIP() << "no openssl command";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto run = [&](const QStringList &arguments, const QByteArray &input = {}) {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(openssl, arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished()) << arguments.join(u' ').toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return process.readAllStandardOutput();
+    };
+    const QByteArray control = "[Update]\r\nVersion=1.2.0\r\n";
+    QFile file(dir.filePath(QStringLiteral("mkesm.inf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(control);
+    file.close();
+
+    run({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"), QStringLiteral("-out"),
+         QStringLiteral("update-key.pem")});
+    const QString pem = QString::fromLatin1(run({QStringLiteral("pkey"), QStringLiteral("-in"),
+                                                 QStringLiteral("update-key.pem"), QStringLiteral("-pubout")}));
+    const QByteArray der = run({QStringLiteral("pkey"), QStringLiteral("-in"), QStringLiteral("update-key.pem"),
+                                QStringLiteral("-pubout"), QStringLiteral("-outform"), QStringLiteral("DER")});
+    const QString raw = QString::fromLatin1(der.right(32).toBase64());
+    const QByteArray signature =
+        run({QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-rawin"), QStringLiteral("-inkey"),
+             QStringLiteral("update-key.pem"), QStringLiteral("-in"), QStringLiteral("mkesm.inf")})
+            .toBase64();
+
+    for (const QString &publicKey : {pem, raw}) {
+        QString error;
+        EXPECT_TRUE(VerifyWebUpdateSignature(control, signature, publicKey, error)) << error.toStdString();
+        EXPECT_FALSE(VerifyWebUpdateSignature(QByteArray(control).replace("\r\n", "\n"), signature, publicKey, error))
+            << "line ends are signed too";
+    }
 }
 
 class SignedControlFile : public ::testing::Test {

@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+// Replies and the test server's sockets are handed between threads under Qt's own locks,
+// which ThreadSanitizer cannot see inside the uninstrumented Qt libraries.
+extern "C" const char *__tsan_default_suppressions() { return "race:libQt6Core.so.6\nrace:libQt6Network.so.6\n"; }
+
 int main(int argc, char **argv)
 {
     QTemporaryDir root;
