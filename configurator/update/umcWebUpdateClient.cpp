@@ -281,17 +281,33 @@ bool TmcWebUpdate::DoUpdate()
     return true;
 }
 
+namespace {
+
+// The copy to start when this one has ended (see DoRestart).
+QString RestartProgram;
+QStringList RestartArguments;
+
+void StartAgain()
+{
+    QProcess::startDetached(RestartProgram, RestartArguments);
+}
+
+} // namespace
+
 void TmcWebUpdate::DoRestart()
 {
     if (OnAppRestart && !OnAppRestart())
         return;
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
-    const QString program = QCoreApplication::applicationFilePath();
-    d->Log(QStringLiteral("restarting %1").arg(program));
-    if (!QProcess::startDetached(program, arguments)) {
-        d->Fail(wueWrite, QStringLiteral("cannot start %1").arg(program));
-        return;
+    static bool Scheduled = false;
+    if (!Scheduled) {
+        Scheduled = true;
+        RestartProgram = QCoreApplication::applicationFilePath();
+        RestartArguments = QCoreApplication::arguments().mid(1);
+        // Started from the application object's destructor: the program lets go of its
+        // single-instance lock before that, so the new copy is not turned away as a second one.
+        qAddPostRoutine(StartAgain);
     }
+    d->Log(QStringLiteral("restarting %1").arg(RestartProgram));
     QCoreApplication::quit();
 }
 
