@@ -8,8 +8,16 @@
 #include <QTemporaryDir>
 
 // Replies and the test server's sockets are handed between threads under Qt's own locks,
-// which ThreadSanitizer cannot see inside the uninstrumented Qt libraries.
-extern "C" const char *__tsan_default_suppressions() { return "race:libQt6Core.so.6\nrace:libQt6Network.so.6\n"; }
+// and GLib's event loops wake each other through an eventfd: ThreadSanitizer sees neither
+// inside the uninstrumented libraries.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "race:libQt6Core.so.6\nrace:libQt6Network.so.6\ncalled_from_lib:libglib-2.0.so.0\n";
+}
+
+// QProcess starts its children with a vfork-like clone, after which ThreadSanitizer takes
+// the parent for a forked child and would end it at its next thread (a reply's).
+extern "C" const char *__tsan_default_options() { return "die_after_fork=0"; }
 
 int main(int argc, char **argv)
 {
