@@ -155,7 +155,8 @@ int TmcWebUpdate::StartConnection()
     }
 
     QString why;
-    if (const int code = ParseWebUpdateControl(text, url, d->Control, why); code != wueNone) {
+    // Relative file addresses are relative to where the control file really came from.
+    if (const int code = ParseWebUpdateControl(text, fetched.FinalURL, d->Control, why); code != wueNone) {
         d->Control = {};
         return d->Fail(code, QStringLiteral("control file %1: %2").arg(ForLog(url), why));
     }

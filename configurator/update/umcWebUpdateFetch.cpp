@@ -89,6 +89,7 @@ TWebFetchResult WebFetch(const QUrl &URL, QIODevice &Sink, const TWebFetchOption
     if (!reply->isFinished())
         loop.exec();
     drain();
+    result.FinalURL = reply->url();
     if (stopped)
         return result;
 

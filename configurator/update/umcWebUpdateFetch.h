@@ -26,6 +26,7 @@ struct TWebFetchResult {
     int Code = 0;           // 0, an HTTP status, or a TWebUpdateError
     bool Cancelled = false; // CancelQuery said so (Code stays 0)
     QString Error;          // what went wrong, for the log
+    QUrl FinalURL;          // where the body came from, after redirects
 };
 
 // Fetches URL into Sink (open for writing). Redirects are followed only to allowed

@@ -174,6 +174,9 @@ TEST_F(WebUpdateCheck, RedirectsAreFollowedOnlyToAllowedAddresses)
     server.setRedirect(QStringLiteral("/MyKestoMic/mkesm.inf"), server.url(QStringLiteral("/new/mkesm.inf")));
     EXPECT_EQ(update.StartConnection(), 0);
     EXPECT_EQ(update.NewVersionInfo(), QStringLiteral("1.2.0"));
+    ASSERT_FALSE(update.FileList().empty());
+    EXPECT_EQ(update.FileList()[0].URL, server.url(QStringLiteral("/new/files/MyKestoMic-1.2.0.deb")))
+        << "relative to where the control file came from";
 
     server.setRedirect(QStringLiteral("/MyKestoMic/mkesm.inf"), QStringLiteral("http://update.example.com/mkesm.inf"));
     EXPECT_EQ(update.StartConnection(), wueScheme);
