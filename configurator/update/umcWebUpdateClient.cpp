@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 
 namespace kesto {
@@ -183,9 +184,9 @@ int TmcWebUpdate::StartConnection()
     }
     d->Connected = true;
     d->Status(QStringLiteral("Connected: version %1 of %2, %3 file(s)")
-               .arg(d->Control.Version, d->Control.Date.toString(Qt::ISODate))
-               .arg(d->Files.size()),
-           wusConnected, 0);
+                  .arg(d->Control.Version, d->Control.Date.toString(Qt::ISODate))
+                  .arg(d->Files.size()),
+              wusConnected, 0);
     return wueNone;
 }
 
@@ -195,7 +196,7 @@ bool TmcWebUpdate::NewVersionAvailable()
         return false;
     const bool newer = CompareVersions(d->Control.Version, d->CurVersion) > 0;
     d->Log(QStringLiteral("offered %1, installed %2: %3")
-            .arg(d->Control.Version, d->CurVersion, newer ? QStringLiteral("newer") : QStringLiteral("not newer")));
+               .arg(d->Control.Version, d->CurVersion, newer ? QStringLiteral("newer") : QStringLiteral("not newer")));
     return newer;
 }
 
@@ -211,7 +212,7 @@ bool TmcWebUpdate::DoUpdate()
 
     // Every file is downloaded and verified before any is put in place; a QSaveFile that is
     // not committed leaves nothing behind.
-    std::vector<std::unique_ptr<QSaveFile>> pending;
+    std::vector<std::pair<std::unique_ptr<QSaveFile>, TWebUpdateTarget>> pending;
     for (std::size_t i = 0; i < d->Files.size(); ++i) {
         d->ActiveFile = int(i);
         const TWebUpdateFileItem item = d->Files[i];
@@ -221,7 +222,8 @@ bool TmcWebUpdate::DoUpdate()
         QDir().mkpath(item.TargetDir);
         auto file = std::make_unique<QSaveFile>(QDir(item.TargetDir).filePath(item.Name));
         if (!file->open(QIODevice::WriteOnly))
-            return Failed(d->Fail(wueWrite, QStringLiteral("cannot write %1: %2").arg(file->fileName(), file->errorString())));
+            return Failed(d->Fail(wueWrite, QStringLiteral("cannot write %1: %2")
+                                                .arg(file->fileName(), file->errorString())));
 
         const QUrl url(item.URL);
         d->Status(QStringLiteral("Downloading %1 from %2").arg(item.Name, ForLog(url)), wusDownloading, 0);
@@ -249,27 +251,28 @@ bool TmcWebUpdate::DoUpdate()
             return Failed(d->Fail(fetched.Code, QStringLiteral("%1: %2").arg(item.Name, fetched.Error)));
         if (received != item.Size)
             return Failed(d->Fail(wueDigest, QStringLiteral("%1: %2 bytes, %3 announced; discarded")
-                                       .arg(item.Name)
-                                       .arg(received)
-                                       .arg(item.Size)));
+                                                 .arg(item.Name)
+                                                 .arg(received)
+                                                 .arg(item.Size)));
         if (hash.result() != item.SHA256)
-            return Failed(d->Fail(wueDigest, QStringLiteral("%1: SHA-256 does not match; discarded").arg(item.Name)));
+            return Failed(
+                d->Fail(wueDigest, QStringLiteral("%1: SHA-256 does not match; discarded").arg(item.Name)));
         d->Status(QStringLiteral("Verified %1").arg(item.Name), wusVerified, 0);
-        pending.push_back(std::move(file));
+        pending.emplace_back(std::move(file), item.Target);
     }
 
     QStringList waiting;
     bool programInstalled = false;
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        QSaveFile &file = *pending[i];
-        if (!file.commit())
-            return Failed(d->Fail(wueWrite, QStringLiteral("cannot put %1 in place: %2").arg(file.fileName(), file.errorString())));
-        d->Log(QStringLiteral("put in place: %1").arg(file.fileName()));
-        if (d->Files[i].Target == wutProgram) {
+    for (auto &[file, target] : pending) {
+        if (!file->commit())
+            return Failed(d->Fail(wueWrite, QStringLiteral("cannot put %1 in place: %2")
+                                                .arg(file->fileName(), file->errorString())));
+        d->Log(QStringLiteral("put in place: %1").arg(file->fileName()));
+        if (target == wutProgram) {
             if (d->ProgramInPlace)
                 programInstalled = true;
             else
-                waiting << file.fileName();
+                waiting << file->fileName();
         }
     }
     d->ActiveFile = -1;
