@@ -1,0 +1,198 @@
+#include "umcWebUpdate.h"
+
+#include "dmcWebUpdate.h"
+#include "fmcWebUpdate.h"
+#include "umcHIDProduct.h"
+#include "umcUpdateRules.h"
+#include "umcUtils.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QScopeGuard>
+
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
+
+namespace kesto::configurator {
+
+TFirmwareCheckDevice FirmwareCheckDeviceOf(TmcHIDProduct &Product)
+{
+    return {Product.VendorIDStr(), Product.ProductIDStr(), Product.FirmwareUpdateFolder(), Product.FirmwareVersionStr()};
+}
+
+TKestoUpdateThread::TKestoUpdateThread(TKestoUpdater *Updater, int DelaySteps)
+    : FUpdater(Updater), FDelaySteps(DelaySteps)
+{
+}
+
+TKestoUpdateThread::~TKestoUpdateThread()
+{
+    wait();
+    if (FUpdater && FUpdater->FThread == this)
+        FUpdater->FThread = nullptr;
+}
+
+void TKestoUpdateThread::run()
+{
+    for (int i = 0; i < FDelaySteps; ++i)
+        msleep(100);
+    // The component makes its own connections on the calling thread.
+    if (FUpdater->AskNewVersionAvailable())
+        QMetaObject::invokeMethod(FUpdater, "AlertDecision", Qt::BlockingQueuedConnection);
+}
+
+TKestoUpdater::TKestoUpdater(QObject *Owner) : TKestoUpdater(TOptions(), Owner) {}
+
+TKestoUpdater::TKestoUpdater(TOptions Options, QObject *Owner)
+    : QObject(Owner), FOptions(std::move(Options)), FContainer(new TdmWebUpdate(this))
+{
+    setObjectName(QStringLiteral("FUpdater"));
+    connect(FContainer, &TdmWebUpdate::balloonClick, this, &TKestoUpdater::BalloonClick);
+}
+
+TKestoUpdater::~TKestoUpdater()
+{
+    FDestroying = true;
+    if (FThread) {
+        disconnect(FThread, nullptr, this, nullptr);
+        // The thread may be waiting for its alert decision on this thread: answer it (it
+        // sees the updater going) while waiting.
+        while (!FThread->wait(10))
+            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        delete FThread;
+    }
+    FUpdateForm.reset();
+    FWebUpdate.reset();
+}
+
+void TKestoUpdater::Prepare()
+{
+    if (!FWebUpdate) {
+        FLastErrorCode = 0;
+        FWebUpdate = std::make_unique<TmcWebUpdate>();
+        FWebUpdate->SetLogging(true);
+        FWebUpdate->SetLogFileName(UpdateLogFilePath());
+        const TMCRegistry &Registry = MCRegistry();
+        FWebUpdate->SetURL(ProgramControlURL(Registry.GetUpdateBaseURL()));
+        FWebUpdate->SetPublicKey(Registry.GetUpdatePublicKey());
+        FWebUpdate->OnStatus = [this](const QString &StatusStr, int StatusCode, int ErrorCode) {
+            StatusChanged(StatusStr, StatusCode, ErrorCode);
+        };
+        if (FOptions.Configure)
+            FOptions.Configure(*FWebUpdate);
+    }
+    if (!FUpdateForm)
+        FUpdateForm = std::make_unique<TfmWebUpdateForm>();
+}
+
+void TKestoUpdater::Release()
+{
+    FUpdateForm.reset();
+    FWebUpdate.reset();
+}
+
+void TKestoUpdater::StatusChanged(const QString &, int, int ErrorCode)
+{
+    if (ErrorCode != 0)
+        FLastErrorCode = ErrorCode;
+}
+
+void TKestoUpdater::CheckForUpdates()
+{
+    if (FThread)
+        return;
+    if (FChecking) {
+        // A second request while the dialog is open shows that dialog again.
+        FUpdateForm->raise();
+        FUpdateForm->activateWindow();
+        return;
+    }
+    FChecking = true;
+    Prepare();
+    const auto Done = qScopeGuard([this] {
+        Release();
+        FChecking = false;
+    });
+    FUpdateForm->SetCheckOnStart(MCRegistry().GetCheckUpdatesOnStart());
+    FUpdateForm->OnCheckOnStartToggle = [](QObject *, bool Value) { MCRegistry().SetCheckUpdatesOnStart(Value); };
+    FLastErrorCode = FWebUpdate->StartConnection();
+    if (FLastErrorCode != 0 || !FWebUpdate->NewVersionAvailable()) {
+        if (FLastErrorCode != 0)
+            FUpdateForm->ShowUpdateError(QStringLiteral("Error code: %1").arg(FLastErrorCode));
+        else
+            FUpdateForm->ShowUpdateOk();
+        return;
+    }
+    FUpdateForm->SetWebUpdate(FWebUpdate.get());
+    FUpdateForm->OnBeforeRestart = [] {};
+    FUpdateForm->exec();
+    const TUpdateDeferral Deferral =
+        DeferralFor(FUpdateForm->UpdateLaterOption(), QDate::currentDate(), FWebUpdate->NewVersionDate());
+    MCRegistry().SetUpdateLater(Deferral.Option, Deferral.RefDate);
+}
+
+void TKestoUpdater::CheckForFirmwareUpdates(const TFirmwareCheckDevice &Product)
+{
+    if (FThread || FChecking)
+        return;
+    FChecking = true;
+    Prepare();
+    const auto Done = qScopeGuard([this] {
+        Release();
+        FChecking = false;
+    });
+    FWebUpdate->SetURL(FirmwareControlURL(MCRegistry().GetUpdateBaseURL(), Product.VendorIDStr, Product.ProductIDStr));
+    FWebUpdate->SetCurVersionInfo(Product.FirmwareVersion);
+    FFirmwareUpdate = true;
+    FLastErrorCode = FWebUpdate->StartConnection();
+    if (FLastErrorCode == 0 && FWebUpdate->NewVersionAvailable()) {
+        FUpdateForm->SetFirmwareUpdate(true);
+        FUpdateForm->SetFirmwareUpdateTargetDir(Product.FirmwareUpdateFolder);
+        FUpdateForm->SetWebUpdate(FWebUpdate.get());
+        FUpdateForm->exec();
+    }
+}
+
+void TKestoUpdater::WebUpdateAlert()
+{
+    if (FThread || FChecking)
+        return;
+    Prepare();
+    FThread = new TKestoUpdateThread(this, FOptions.StartDelaySteps);
+    connect(FThread, &QThread::finished, this, &TKestoUpdater::ThreadTerminated);
+    FThread->start();
+}
+
+bool TKestoUpdater::AskNewVersionAvailable()
+{
+    return FWebUpdate->NewVersionAvailable();
+}
+
+void TKestoUpdater::AlertDecision()
+{
+    if (FDestroying || FFirmwareUpdate)
+        return;
+    TMCRegistry &Registry = MCRegistry();
+    const TDateTime Now = dateTimeToDayCount(QDateTime::currentDateTime());
+    if (!UpdateIsDue(Registry.GetUpdateLaterOption(), Registry.GetUpdateLaterRefDate(), Now, FWebUpdate->NewVersionDate()))
+        return;
+    qCInfo(lcApp).noquote() << "version" << FWebUpdate->NewVersionInfo() << "is available online";
+    FContainer->ShowBalloon();
+    Registry.SetUpdateLaterOption(uloNone);
+}
+
+void TKestoUpdater::ThreadTerminated()
+{
+    delete FThread; // waits for its last instructions; clears FThread
+    if (!FDestroying)
+        Release();
+    Q_EMIT backgroundCheckEnded();
+}
+
+void TKestoUpdater::BalloonClick()
+{
+    FContainer->TDMTrayIcon()->hide();
+    CheckForUpdates();
+}
+
+} // namespace kesto::configurator
