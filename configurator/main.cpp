@@ -113,8 +113,5 @@ int main(int argc, char *argv[])
     if (Options.Configure && !Tray.ConfigWindow())
         Tray.findChild<QAction *>(QStringLiteral("acConfigure"))->trigger();
 
-    if (MCRegistry().GetCheckUpdatesOnStart())
-        qCInfo(lcApp) << "the update check at start is not available in this build";
-
     return App.exec();
 }

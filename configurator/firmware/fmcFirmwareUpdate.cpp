@@ -161,6 +161,10 @@ void TfmFirmwareUpdate::buildForm()
     Body->addWidget(pbStatus);
 
     auto *Buttons = new QHBoxLayout();
+    btnCheckOnline = new QPushButton(QStringLiteral("Check &Online"), this);
+    btnCheckOnline->setObjectName(QStringLiteral("btnCheckOnline"));
+    btnCheckOnline->hide();
+    Buttons->addWidget(btnCheckOnline);
     Buttons->addStretch(1);
     btnUpdate = new QPushButton(QStringLiteral("Update"), this);
     btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
@@ -175,12 +179,14 @@ void TfmFirmwareUpdate::buildForm()
     Main->addWidget(sbFirmware);
 
     setTabOrder(lvFWList, lvFWHistory);
-    setTabOrder(lvFWHistory, btnUpdate);
+    setTabOrder(lvFWHistory, btnCheckOnline);
+    setTabOrder(btnCheckOnline, btnUpdate);
     setTabOrder(btnUpdate, btnCancel);
 
     connect(lvFWList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfmFirmwareUpdate::lvFWListSelectItem);
     connect(btnUpdate, &QPushButton::clicked, this, &TfmFirmwareUpdate::btnUpdateClick);
+    connect(btnCheckOnline, &QPushButton::clicked, this, &TfmFirmwareUpdate::btnCheckOnlineClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfmFirmwareUpdate::reject);
 }
 
@@ -228,7 +234,25 @@ void TfmFirmwareUpdate::lvFWListSelectItem()
     lvFWHistory->setUpdatesEnabled(true);
 }
 
-void TfmFirmwareUpdate::UpdateActions() { btnUpdate->setEnabled(selectedRow() >= 0 && !FDownloading); }
+void TfmFirmwareUpdate::UpdateActions()
+{
+    btnUpdate->setEnabled(selectedRow() >= 0 && !FDownloading);
+    btnCheckOnline->setEnabled(FProduct && !FDownloading);
+}
+
+void TfmFirmwareUpdate::SetOnlineCheck(TOnlineCheck Check)
+{
+    FOnlineCheck = std::move(Check);
+    btnCheckOnline->setVisible(bool(FOnlineCheck));
+}
+
+void TfmFirmwareUpdate::btnCheckOnlineClick()
+{
+    if (!FOnlineCheck || !FProduct || FDownloading)
+        return;
+    FOnlineCheck(*FProduct);
+    FillFirmwareList();
+}
 
 void TfmFirmwareUpdate::reject()
 {

@@ -11,6 +11,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -39,6 +40,11 @@ public:
     TmcFirmwareDownload &Download() const { return *FDownload; }
     bool Downloading() const { return FDownloading; }
 
+    // "Check &Online": asks the update site for newer firmware of the device (which may put
+    // a package into the device's folder), then lists the packages again. Hidden unless set.
+    using TOnlineCheck = std::function<void(TmcHIDProduct &)>;
+    void SetOnlineCheck(TOnlineCheck Check);
+
     // Where the USB-removal request goes; the service's own name unless set.
     void SetUsbRemoverServer(const QString &Name) { FUsbRemoverServer = Name; }
 
@@ -55,6 +61,7 @@ private:
     void FillFirmwareList();
     void lvFWListSelectItem();
     void btnUpdateClick();
+    void btnCheckOnlineClick();
     void UpdateFromFile(const QString &FileName);
     void showPhase(TmcDownloadPhase Phase);
     void showStatus(const QString &Text);
@@ -68,6 +75,7 @@ private:
     bool FDownloading = false;
     bool FCancelWhenDone = false;
     QString FUsbRemoverServer;
+    TOnlineCheck FOnlineCheck;
 
     TmcFirmwareListModel FPackages;
     TmcRevisionHistoryModel FHistory;
@@ -76,6 +84,7 @@ private:
     QTreeView *lvFWList = nullptr;
     QTreeView *lvFWHistory = nullptr;
     QProgressBar *pbStatus = nullptr;
+    QPushButton *btnCheckOnline = nullptr;
     QPushButton *btnUpdate = nullptr;
     QPushButton *btnCancel = nullptr;
     QStatusBar *sbFirmware = nullptr;

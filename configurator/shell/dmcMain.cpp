@@ -3,9 +3,10 @@
 #include "fmcAbout.h"
 #include "fmcCommandEditor.h"
 #include "fmcConfig.h"
-#include "fmcNotAvailable.h"
 #include "fmcSideBarMenu.h"
 #include "umcStartup.h"
+#include "umcUtils.h"
+#include "umcWebUpdate.h"
 #include "umcWebLinks.h"
 
 #include <QAction>
@@ -66,6 +67,10 @@ TdmMain::TdmMain(TKitObjects &Kit, QObject *Parent)
     TrayIcon1->setToolTip(QStringLiteral("Kesto Microphone Support Program"));
     TrayIcon1->setContextMenu(pmTray.get());
     connect(TrayIcon1, &QSystemTrayIcon::activated, this, &TdmMain::TrayActivated);
+
+    FUpdater = new TKestoUpdater(this);
+    if (MCRegistry().GetCheckUpdatesOnStart())
+        FUpdater->WebUpdateAlert();
 }
 
 TdmMain::~TdmMain() = default;
@@ -127,6 +132,9 @@ void TdmMain::Configure()
         connect(FConfig.get(), &TfmConfig::webSiteRequested, this, &TdmMain::OpenHomePage);
         connect(FConfig.get(), &TfmConfig::helpContentsRequested, this, &TdmMain::HelpContents);
         connect(FConfig.get(), &TfmConfig::exitRequested, this, &TdmMain::Exit);
+        FConfig->SetFirmwareOnlineCheck([this](TmcHIDProduct &Product) {
+            FUpdater->CheckForFirmwareUpdates(FirmwareCheckDeviceOf(Product));
+        });
     }
     FConfig->setWindowState(FConfig->windowState() & ~Qt::WindowMinimized);
     FConfig->show();
@@ -151,7 +159,7 @@ void TdmMain::CommandDB()
 
 void TdmMain::CheckUpdates()
 {
-    ShowNotAvailable(DialogParent(), QStringLiteral("The update check"));
+    FUpdater->CheckForUpdates();
 }
 
 void TdmMain::OpenForum()

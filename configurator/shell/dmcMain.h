@@ -17,6 +17,7 @@ namespace kesto::configurator {
 
 class TfmCommandEditor;
 class TfmConfig;
+class TKestoUpdater;
 class TKitObjects;
 class TSideBarMenu;
 
@@ -26,7 +27,8 @@ public:
     // Hands an address (web page or local document) to the desktop; false when it could not.
     using TUrlOpener = std::function<bool(const QUrl &)>;
 
-    // Makes the icon and the menu; shows nothing until Start.
+    // Makes the icon, the menu and the updater, and starts the updater's background check
+    // when the settings ask for it; shows nothing until Start.
     explicit TdmMain(TKitObjects &Kit, QObject *Parent = nullptr);
     ~TdmMain() override;
 
@@ -46,6 +48,7 @@ public:
     TfmConfig *ConfigWindow() const { return FConfig.get(); }
     // The voice-command editor, or nullptr before the first acCommandDB.
     TfmCommandEditor *CommandEditor() const { return FCommandEditor.get(); }
+    TKestoUpdater &Updater() const { return *FUpdater; }
 
 private:
     QAction *AddAction(const char *Name, const QString &Text, void (TdmMain::*Handler)());
@@ -67,6 +70,7 @@ private:
     QWidget *DialogParent() const;
 
     TKitObjects &FKit;
+    TKestoUpdater *FUpdater = nullptr;
     TUrlOpener FOpener;
     QStringList FDocumentFolders;
     std::unique_ptr<TSideBarMenu> pmTray;

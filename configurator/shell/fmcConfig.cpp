@@ -317,6 +317,7 @@ void TfmConfig::download()
         window.exec();
     } else {
         TfmFirmwareUpdate window(options, this);
+        window.SetOnlineCheck(m_firmwareOnlineCheck);
         window.SetProduct(m_menu.SelectedProduct());
         window.exec();
     }

@@ -14,6 +14,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -54,6 +55,9 @@ public:
     // The device manager the firmware windows make for themselves; by default the system's
     // devices (FirmwareManagerOptions). Tests hand in one over their simulated bus.
     void SetFirmwareManagerOptions(TmcHIDManagerOptions options) { m_firmwareManagerOptions = std::move(options); }
+    // The firmware update window's online check (the tray module's updater); none: the
+    // window offers no online check.
+    void SetFirmwareOnlineCheck(std::function<void(TmcHIDProduct &)> check) { m_firmwareOnlineCheck = std::move(check); }
 
     // The joystick-button notification, on the window's thread: when it concerns the
     // selected product, the product window mirrors the button the mask names.
@@ -95,6 +99,7 @@ private:
     TfmProduct *m_product = nullptr;
 
     std::optional<TmcHIDManagerOptions> m_firmwareManagerOptions;
+    std::function<void(TmcHIDProduct &)> m_firmwareOnlineCheck;
 
     QAction *acDeviceInfo = nullptr;
     QAction *acDownload = nullptr;

@@ -9,13 +9,16 @@
 #include "SimKitObjects.h"
 #include "umcUtils.h"
 #include "umcWebLinks.h"
+#include "umcWebUpdate.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +29,21 @@ using namespace kesto;
 using namespace kesto::configurator;
 
 namespace {
+
+// Nothing listens on port 1 of the loopback address.
+const char UnreachableUpdateSite[] = "http://127.0.0.1:1/MyKestoMic";
+const QString NoConnectionText = QStringLiteral("Error while checking for updates. Error code: %1").arg(int(wueConnection));
+
+// The text of the update dialog a call opens; empty when it opens none.
+QString UpdateDialogText(const std::function<void()> &Call)
+{
+    QString Text;
+    LookAtModalWindow(Call, [&](QWidget *Window) {
+        if (auto *Label = Window->findChild<QLabel *>(QStringLiteral("Label1")))
+            Text = Label->text();
+    });
+    return Text;
+}
 
 class TrayModule : public ::testing::Test {
 protected:
@@ -55,6 +73,12 @@ protected:
         File.write("<html></html>");
     }
 
+    // Before the tray module: no start-up check, and an update site that refuses at once.
+    const bool NoUpdateSite = [] {
+        MCRegistry().SetCheckUpdatesOnStart(false);
+        MCRegistry().SetUpdateBaseURL(QString::fromLatin1(UnreachableUpdateSite));
+        return true;
+    }();
     configurator::test::SimKitObjects Kit;
     TdmMain Tray{Kit};
     QTemporaryDir Docs;
@@ -266,11 +290,24 @@ TEST_F(TrayModule, HelpActionsOpenTheShippedDocumentsOrSayTheyAreMissing)
     }
 }
 
-TEST_F(TrayModule, LaterFunctionsSayTheyAreNotAvailable)
+TEST_F(TrayModule, TheStartUpCheckRunsWhenTheSettingsAskForIt)
 {
-    const TSeenBox Box = AnswerMessageBox([&] { Action("acCheckUpdates")->trigger(); });
-    EXPECT_TRUE(Box.Seen);
-    EXPECT_EQ(Box.Text, QStringLiteral("This function is not available yet."));
+    for (const bool On : {true, false}) {
+        MCRegistry().SetCheckUpdatesOnStart(On);
+        TdmMain Other{Kit};
+        EXPECT_EQ(Other.Updater().BackgroundCheckRunning(), On);
+        if (On) {
+            QSignalSpy Ended(&Other.Updater(), &TKestoUpdater::backgroundCheckEnded);
+            EXPECT_TRUE(Ended.wait(30000));
+        }
+    }
+}
+
+TEST_F(TrayModule, CheckForUpdatesRunsTheUpdatersCheck)
+{
+    EXPECT_FALSE(Tray.Updater().BackgroundCheckRunning());
+    EXPECT_EQ(UpdateDialogText([&] { Action("acCheckUpdates")->trigger(); }), NoConnectionText);
+    EXPECT_EQ(Tray.Updater().LastErrorCode(), int(wueConnection));
 }
 
 TEST_F(TrayModule, TrayAndSettingsWindowShowTheOneCommandEditor)
@@ -332,8 +369,7 @@ TEST_F(TrayModule, SettingsWindowRequestsRunTheTrayActions)
     Q_EMIT Window->helpContentsRequested();
     EXPECT_EQ(Opened, (QList<QUrl>{WebHomeUrl(), QUrl::fromLocalFile(QDir(Docs.path()).filePath(QLatin1String(ManualDocument)))}));
 
-    const TSeenBox Box = AnswerMessageBox([&] { Q_EMIT Window->checkUpdatesRequested(); });
-    EXPECT_EQ(Box.Text, QStringLiteral("This function is not available yet."));
+    EXPECT_EQ(UpdateDialogText([&] { Q_EMIT Window->checkUpdatesRequested(); }), NoConnectionText);
     Q_EMIT Window->commandDBRequested();
     ASSERT_NE(Tray.CommandEditor(), nullptr);
     EXPECT_TRUE(Tray.CommandEditor()->isVisible());
