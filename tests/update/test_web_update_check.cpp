@@ -120,6 +120,17 @@ TEST_F(WebUpdateCheck, NewVersionAvailableConnectsFirstWhenNotConnected)
     EXPECT_EQ(server.requests().size(), 1);
 }
 
+TEST_F(WebUpdateCheck, AfterStopConnectionTheNextQuestionFetchesAgain)
+{
+    publish(server, QStringLiteral("/MyKestoMic/mkesm.inf"), offer(QStringLiteral("1.2.0")));
+    ASSERT_TRUE(update.NewVersionAvailable());
+    update.StopConnection();
+    publish(server, QStringLiteral("/MyKestoMic/mkesm.inf"), offer(QStringLiteral("1.0.0.0")));
+    EXPECT_FALSE(update.NewVersionAvailable());
+    EXPECT_EQ(update.NewVersionInfo(), QStringLiteral("1.0.0.0"));
+    EXPECT_EQ(server.requests().size(), 2);
+}
+
 TEST_F(WebUpdateCheck, ServerErrorsAreTheirHttpStatus)
 {
     for (int status : {404, 403, 500, 503}) {
