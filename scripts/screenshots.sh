@@ -2,7 +2,8 @@
 # Screenshots of MyKestoMic on a private X server with a tray host, on simulated devices:
 # the tray menu, the About box, the settings window on each of its tabs, and the settings
 # window once per device picture, the voice-command editor over sample commands, and the
-# two firmware windows. PNGs in build/screenshots/ (blank pictures are refused).
+# two firmware windows, and the update dialog over a local update site. PNGs in
+# build/screenshots/ (blank pictures are refused).
 # Builds what it runs in the default preset first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +14,14 @@ trap xtray_cleanup EXIT
 shots=build/screenshots
 mkdir -p "$shots"
 xtray_start
+
+# No start-up update check: these runs never reach the maker's site.
+settings="$WORK/config/Vantrel Speech/registry.conf"
+write_settings() {
+  mkdir -p "$(dirname "$settings")"
+  printf '[Software]\nVantrel%%20Speech\\MyKestoMic\\Settings\\CheckUpdatesOnStart=0\n%s' "$1" >"$settings"
+}
+write_settings ""
 
 # The tray, the About box and the settings window's tabs, on a desk microphone.
 xtray_start_program 0x7203
@@ -92,6 +101,54 @@ done
 xtray_shot "$shots/firmware-update-done.png" root
 xdotool windowfocus --sync "$box" key Return
 xtray_stop_program
+
+# The update dialog over a local update site: a new version offered, the "Update &Later"
+# menu, the download, the restart offer, no newer version, and a site without a control file.
+# The tray menu's third item is "Check for Updates"; the program reads the site's address
+# at every check.
+cmake --build --preset default --target update_site_server >/dev/null
+build/default/tests/configurator/update_site_server >"$WORK/site-port" &
+SITE_PID=$!
+trap 'kill $SITE_PID 2>/dev/null; xtray_cleanup' EXIT
+for _ in $(seq 50); do [ -s "$WORK/site-port" ] && break; sleep 0.1; done
+site="http://127.0.0.1:$(head -n1 "$WORK/site-port")"
+use_site() {
+  write_settings "Vantrel%20Speech\\MyKestoMic\\Settings\\UpdateBaseURL=$site/$1"$'\n'
+}
+check_for_updates() {
+  xdotool mousemove "$x" "$y" click 3
+  xtray_shot "$WORK/menu-update.png"
+  xdotool key Down Down Down Return
+  xtray_wait_window '^Check for Updates$'
+}
+use_site offer
+xtray_start_program 0x7203
+read -r x y < <(xtray_wait_icon)
+dialog=$(check_for_updates)
+xtray_shot "$shots/update-offer.png" "$dialog"
+# "Update &Later" has the focus: its menu.
+xdotool windowfocus --sync "$dialog" key space
+sleep 0.5
+xtray_shot "$shots/update-later-menu.png" root
+xdotool key Escape
+# "Update Now", the button after it.
+xdotool windowfocus --sync "$dialog" key Tab space
+# The file comes in about four seconds.
+sleep 1
+xtray_shot "$shots/update-downloading.png" "$dialog"
+sleep 5
+xtray_shot "$shots/update-restart.png" "$dialog"
+xdotool windowfocus --sync "$dialog" key Escape
+use_site latest
+dialog=$(check_for_updates)
+xtray_shot "$shots/update-latest.png" "$dialog"
+xdotool windowfocus --sync "$dialog" key Escape
+use_site missing
+dialog=$(check_for_updates)
+xtray_shot "$shots/update-error.png" "$dialog"
+xdotool windowfocus --sync "$dialog" key Escape
+xtray_stop_program
+kill $SITE_PID 2>/dev/null || true
 
 # Every device picture: the first product id of each picture class of the picture table.
 grep -o '{0x[0-9A-Fa-f]*, "Tfm[A-Za-z]*"}' configurator/windows/umcPictureTable.cpp |

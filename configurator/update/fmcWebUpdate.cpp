@@ -32,6 +32,12 @@ constexpr int FormWidth = 569;
 constexpr int FormHeight = 244;
 constexpr int PictureSize = 64;
 constexpr int RestartButtonWidth = 150;
+// Tops of the pictures: during the download, and of the offer and the outcome, which have
+// the upper part to themselves.
+constexpr int PictureTop = 16;
+constexpr int OfferTop = 52;
+constexpr int OutcomeTop = 36;
+constexpr int Label1Top = 100;
 
 QLabel *makePicture(QWidget *Parent, const char *Name, const QString &File, int X, int Y)
 {
@@ -100,7 +106,7 @@ void TfmWebUpdateForm::buildForm()
     aniDownload->hide();
 
     lbInfo = makeLabel(this, "lbInfo", QRect(16 + PictureSize + 16, 16, FormWidth - PictureSize - 48, 100), true);
-    Label1 = makeLabel(this, "Label1", QRect(16, 100, FormWidth - 32, 20), true);
+    Label1 = makeLabel(this, "Label1", QRect(16, Label1Top, FormWidth - 32, 20), true);
     AdvProgressBar1 = new QProgressBar(this);
     AdvProgressBar1->setObjectName(QStringLiteral("AdvProgressBar1"));
     AdvProgressBar1->setGeometry(16, 124, FormWidth - 32, 18);
@@ -184,7 +190,9 @@ void TfmWebUpdateForm::SetWebUpdate(TmcWebUpdate *Value)
     aniDownload->Stop();
     aniDownload->hide();
     imgGlobe->hide();
+    imgComputer->move(16, OfferTop);
     imgComputer->show();
+    lbInfo->move(lbInfo->x(), OfferTop);
     chCheckUpdates->setVisible(!FFirmwareUpdate);
     btAction->setText(QStringLiteral("&Update Now"));
     btAction->setEnabled(true);
@@ -252,10 +260,12 @@ void TfmWebUpdateForm::runDownload()
         const auto Done = qScopeGuard([this] { FUpdating = false; });
         btUpdateLater->hide();
         lbInfo->hide();
+        imgComputer->move(16, PictureTop);
         btAction->setText(QStringLiteral("&Cancel"));
         aniDownload->show();
         aniDownload->Start();
         imgGlobe->show();
+        Label1->move(Label1->x(), Label1Top);
         AdvProgressBar1->setValue(0);
         AdvProgressBar1->show();
         Label1->setText(QStringLiteral("Updating to version %1. Downloading files...").arg(FWebUpdate->NewVersionInfo()));
@@ -282,10 +292,13 @@ void TfmWebUpdateForm::runDownload()
         aniDownload->Stop();
         aniDownload->hide();
         imgComputer->hide();
+        imgOK->move(imgOK->x(), PictureTop);
         Label1->setText(QStringLiteral("Done. Click \"Restart and Apply Updates\" button to complete update process."));
         btAction->setText(QStringLiteral("&Restart and Apply Updates"));
+        // Wider where the desktop's font needs more room for the caption.
+        const int Width = qMax(RestartButtonWidth, btAction->sizeHint().width());
         const int Right = btAction->geometry().right();
-        btAction->setGeometry(Right + 1 - RestartButtonWidth, btAction->y(), RestartButtonWidth, btAction->height());
+        btAction->setGeometry(Right + 1 - Width, btAction->y(), Width, btAction->height());
     } else {
         showDownloadOutcome();
     }
@@ -325,7 +338,10 @@ void TfmWebUpdateForm::enterDialogMode(QLabel *Picture, const QString &Text)
     imgComputer->hide();
     btUpdateLater->hide();
     (Picture == imgOK ? imgError : imgOK)->hide();
+    // Picture and text in the middle of the upper part.
+    Picture->move(Picture->x(), OutcomeTop);
     Picture->show();
+    Label1->move(Label1->x(), OutcomeTop + PictureSize + 16);
     Label1->setText(Text);
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     btAction->setText(QStringLiteral("&Close"));

@@ -434,3 +434,37 @@ TEST_F(FirmwareUpdateWindow, UpdateSendsTheRemovalRequestOfThePackage)
     EXPECT_EQ(QString::fromUtf8(request), TUsbRemover::RequestText(firmware.Information().VID(), UsbRemoverMask(firmware.Information().PID())));
     EXPECT_EQ(window->result(), QDialog::Accepted);
 }
+
+TEST_F(FirmwareUpdateWindow, CheckOnlineAsksForTheDeviceAndListsThePackageItLoaded)
+{
+    bed.plug(BuildOnePID, QStringLiteral("ONLINE"));
+    open(QStringLiteral("ONLINE"));
+    auto *online = child<QPushButton>("btnCheckOnline");
+    ASSERT_NE(online, nullptr);
+    // Without an online check the window does not offer one.
+    EXPECT_TRUE(online->isHidden());
+    EXPECT_EQ(list()->model()->rowCount(), 0);
+
+    // The updater's part, as its own tests show it: a package into the device's folder.
+    QStringList asked;
+    window->SetOnlineCheck([&](TmcHIDProduct &product) {
+        asked << product.VendorIDStr() + product.ProductIDStr();
+        const QString folder = product.FirmwareUpdateFolder();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::copy(builtPackage(0), QDir(folder).filePath(QStringLiteral("KestoFWF_7217_online.kfw"))));
+    });
+    window->UpdateActions();
+    EXPECT_FALSE(online->isHidden());
+    EXPECT_EQ(online->text(), QStringLiteral("Check &Online"));
+    EXPECT_TRUE(online->isEnabled());
+    online->click();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("2E5A7217")});
+    ASSERT_EQ(listedFiles().size(), 1);
+    EXPECT_TRUE(listedFiles().front().endsWith(QStringLiteral("KestoFWF_7217_online.kfw")));
+    window->UpdateActions();
+    EXPECT_TRUE(update()->isEnabled());
+
+    const QStringList order = TabOrder(window.get(), list(), 5);
+    EXPECT_EQ(order, (QStringList{QStringLiteral("lvFWList"), QStringLiteral("lvFWHistory"), QStringLiteral("btnCheckOnline"),
+                                  QStringLiteral("btnUpdate"), QStringLiteral("btnCancel"), QStringLiteral("lvFWList")}));
+}

@@ -286,7 +286,9 @@ TEST_F(WebUpdate, ADownloadEndsWithTheRestartOffer)
         Action->click();
         EXPECT_EQ(Text(Form, "Label1"), QStringLiteral("Done. Click \"Restart and Apply Updates\" button to complete update process."));
         EXPECT_EQ(Action->text(), QStringLiteral("&Restart and Apply Updates"));
-        EXPECT_EQ(Action->width(), 150);
+        // 150 pixels, or what the caption needs.
+        EXPECT_GE(Action->width(), 150);
+        EXPECT_GE(Action->width(), Action->sizeHint().width());
         EXPECT_EQ(Action->geometry().right(), RightEdge);
         EXPECT_TRUE(Shown(Form, "imgOK"));
         for (const char *Hidden : {"imgComputer", "AdvProgressBar1", "aniDownload", "lbInfo", "btUpdateLater"})
@@ -538,4 +540,21 @@ TEST_F(WebUpdate, AFirmwareCheckWithoutANewVersionShowsNothing)
     }, [](QWidget *) {});
     EXPECT_FALSE(Seen);
     EXPECT_EQ(Server.requests().value(0), QStringLiteral("/MyKestoMic/firmware/2E5A7217_update.inf"));
+}
+
+TEST_F(WebUpdate, TabGoesFromUpdateLaterToUpdateNowToTheCheckBox)
+{
+    Publish(Offer());
+    TKestoUpdater Updater(Options());
+    QStringList Order;
+    LookAtCheck(Updater, [&](TfmWebUpdateForm *Form) {
+        for (int i = 0; i < 4; ++i) {
+            QWidget *Focus = Form->focusWidget();
+            ASSERT_NE(Focus, nullptr);
+            Order << Focus->objectName();
+            QTest::keyClick(Focus, Qt::Key_Tab);
+        }
+    });
+    EXPECT_EQ(Order, (QStringList{QStringLiteral("btUpdateLater"), QStringLiteral("btAction"), QStringLiteral("chCheckUpdates"),
+                                  QStringLiteral("btUpdateLater")}));
 }
