@@ -109,7 +109,7 @@ xtray_stop_program
 cmake --build --preset default --target update_site_server >/dev/null
 build/default/tests/configurator/update_site_server >"$WORK/site-port" &
 SITE_PID=$!
-trap 'kill $SITE_PID 2>/dev/null; xtray_cleanup' EXIT
+trap 'kill $SITE_PID 2>/dev/null || true; xtray_cleanup' EXIT
 for _ in $(seq 50); do [ -s "$WORK/site-port" ] && break; sleep 0.1; done
 site="http://127.0.0.1:$(head -n1 "$WORK/site-port")"
 use_site() {
@@ -149,6 +149,7 @@ xtray_shot "$shots/update-error.png" "$dialog"
 xdotool windowfocus --sync "$dialog" key Escape
 xtray_stop_program
 kill $SITE_PID 2>/dev/null || true
+trap xtray_cleanup EXIT
 
 # Every device picture: the first product id of each picture class of the picture table.
 grep -o '{0x[0-9A-Fa-f]*, "Tfm[A-Za-z]*"}' configurator/windows/umcPictureTable.cpp |

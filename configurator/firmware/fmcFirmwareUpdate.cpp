@@ -163,6 +163,8 @@ void TfmFirmwareUpdate::buildForm()
     auto *Buttons = new QHBoxLayout();
     btnCheckOnline = new QPushButton(QStringLiteral("Check &Online"), this);
     btnCheckOnline->setObjectName(QStringLiteral("btnCheckOnline"));
+    // Return keeps pressing the window's own buttons.
+    btnCheckOnline->setAutoDefault(false);
     btnCheckOnline->hide();
     Buttons->addWidget(btnCheckOnline);
     Buttons->addStretch(1);
@@ -310,6 +312,7 @@ void TfmFirmwareUpdate::UpdateFromFile(const QString &FileName)
     FDownloading = true;
     FCancelWhenDone = false;
     btnUpdate->setEnabled(false);
+    btnCheckOnline->setEnabled(false);
     btnCancel->setText(QStringLiteral("Abort"));
     showStatus(QStringLiteral("Preparing to update..."));
     pbStatus->setValue(0);
@@ -347,6 +350,7 @@ void TfmFirmwareUpdate::UpdateFromFile(const QString &FileName)
     FDownloading = false;
     FCancelWhenDone = false;
     btnUpdate->setEnabled(true);
+    btnCheckOnline->setEnabled(true);
     btnCancel->setText(QStringLiteral("Cancel"));
     pbStatus->hide();
 

@@ -280,6 +280,7 @@ TEST_F(FirmwareUpdateWindow, DuringTheDownloadTheButtonsStatusAndProgressFollowT
         QString status, cancel;
         bool updateEnabled, progressShown;
         int progress;
+        bool onlineEnabled;
     };
     std::vector<Seen> atPhase;
     std::vector<QString> cancelAtProgress;
@@ -287,7 +288,7 @@ TEST_F(FirmwareUpdateWindow, DuringTheDownloadTheButtonsStatusAndProgressFollowT
     QObject::connect(&window->Download(), &TmcFirmwareDownload::phaseChanged, [&](Phase p) {
         window->UpdateActions(); // the loop goes idle inside the waits
         atPhase.push_back({p, status(), cancel()->text(), update()->isEnabled(), progress()->isVisibleTo(window.get()),
-                           progress()->value()});
+                           progress()->value(), child<QPushButton>("btnCheckOnline")->isEnabled()});
     });
     QObject::connect(&window->Download(), &TmcFirmwareDownload::progressChanged, [&](int percent) {
         cancelAtProgress.push_back(cancel()->text());
@@ -309,6 +310,7 @@ TEST_F(FirmwareUpdateWindow, DuringTheDownloadTheButtonsStatusAndProgressFollowT
         EXPECT_EQ(atPhase[i].status, QLatin1String(statusAt[i].second));
         EXPECT_EQ(atPhase[i].cancel, QStringLiteral("Abort"));
         EXPECT_FALSE(atPhase[i].updateEnabled);
+        EXPECT_FALSE(atPhase[i].onlineEnabled);
         EXPECT_TRUE(atPhase[i].progressShown);
     }
     EXPECT_EQ(atPhase[5].progress, 100) << "full when the device restarts";
