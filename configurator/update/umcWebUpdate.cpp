@@ -91,6 +91,16 @@ void TKestoUpdater::Release()
     FWebUpdate.reset();
 }
 
+QScopeGuard<std::function<void()>> TKestoUpdater::BeginCheck()
+{
+    FChecking = true;
+    Prepare();
+    return QScopeGuard<std::function<void()>>([this] {
+        Release();
+        FChecking = false;
+    });
+}
+
 void TKestoUpdater::StatusChanged(const QString &, int, int ErrorCode)
 {
     if (ErrorCode != 0)
@@ -107,12 +117,7 @@ void TKestoUpdater::CheckForUpdates()
         FUpdateForm->activateWindow();
         return;
     }
-    FChecking = true;
-    Prepare();
-    const auto Done = qScopeGuard([this] {
-        Release();
-        FChecking = false;
-    });
+    const auto Done = BeginCheck();
     FUpdateForm->SetCheckOnStart(MCRegistry().GetCheckUpdatesOnStart());
     FUpdateForm->OnCheckOnStartToggle = [](QObject *, bool Value) { MCRegistry().SetCheckUpdatesOnStart(Value); };
     FLastErrorCode = FWebUpdate->StartConnection();
@@ -135,12 +140,7 @@ void TKestoUpdater::CheckForFirmwareUpdates(const TFirmwareCheckDevice &Product)
 {
     if (FThread || FChecking)
         return;
-    FChecking = true;
-    Prepare();
-    const auto Done = qScopeGuard([this] {
-        Release();
-        FChecking = false;
-    });
+    const auto Done = BeginCheck();
     FWebUpdate->SetURL(FirmwareControlURL(MCRegistry().GetUpdateBaseURL(), Product.VendorIDStr, Product.ProductIDStr));
     FWebUpdate->SetCurVersionInfo(Product.FirmwareVersion);
     FFirmwareUpdate = true;

@@ -6,6 +6,7 @@
 #include "umcWebUpdateClient.h"
 
 #include <QObject>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <functional>
@@ -82,6 +83,8 @@ private:
 
     void Prepare();
     void Release();
+    // An on-demand check: prepares; the guard releases when the check ends, also on errors.
+    QScopeGuard<std::function<void()>> BeginCheck();
     void StatusChanged(const QString &StatusStr, int StatusCode, int ErrorCode);
     // On the user-interface thread, while the background thread waits.
     Q_INVOKABLE void AlertDecision();

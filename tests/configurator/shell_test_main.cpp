@@ -7,9 +7,14 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-// Kit events reach the window queued under Qt's own locks, and windows draw through Qt's
-// thread pools: ThreadSanitizer cannot see either inside the uninstrumented Qt libraries.
-extern "C" const char *__tsan_default_suppressions() { return "race:libQt6Core.so.6\nrace:libQt6Gui.so.6\n"; }
+// Kit events reach the window queued under Qt's own locks, windows draw through Qt's
+// thread pools, and network replies (the update check) are handed between Qt's threads,
+// whose GLib event loops wake each other through an eventfd: ThreadSanitizer cannot see
+// any of these inside the uninstrumented libraries.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "race:libQt6Core.so.6\nrace:libQt6Gui.so.6\nrace:libQt6Network.so.6\ncalled_from_lib:libglib-2.0.so.0\n";
+}
 
 int main(int argc, char **argv)
 {
