@@ -252,8 +252,10 @@ void TfmFirmwareUpdate::btnCheckOnlineClick()
 {
     if (!FOnlineCheck || !FProduct || FDownloading)
         return;
-    FOnlineCheck(*FProduct);
+    const QString Status = FOnlineCheck(*FProduct);
     FillFirmwareList();
+    if (!Status.isEmpty())
+        sbFirmware->showMessage(Status);
 }
 
 void TfmFirmwareUpdate::reject()

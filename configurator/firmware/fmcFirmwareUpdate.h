@@ -42,7 +42,8 @@ public:
 
     // "Check &Online": asks the update site for newer firmware of the device (which may put
     // a package into the device's folder), then lists the packages again. Hidden unless set.
-    using TOnlineCheck = std::function<void(TmcHIDProduct &)>;
+    // Runs the online check for the device; returns a text for the status bar (empty: none).
+    using TOnlineCheck = std::function<QString(TmcHIDProduct &)>;
     void SetOnlineCheck(TOnlineCheck Check);
 
     // Where the USB-removal request goes; the service's own name unless set.

@@ -133,7 +133,8 @@ void TdmMain::Configure()
         connect(FConfig.get(), &TfmConfig::helpContentsRequested, this, &TdmMain::HelpContents);
         connect(FConfig.get(), &TfmConfig::exitRequested, this, &TdmMain::Exit);
         FConfig->SetFirmwareOnlineCheck([this](TmcHIDProduct &Product) {
-            FUpdater->CheckForFirmwareUpdates(FirmwareCheckDeviceOf(Product));
+            const TFirmwareCheckOutcome Outcome = FUpdater->CheckForFirmwareUpdates(FirmwareCheckDeviceOf(Product));
+            return FirmwareCheckStatusText(Outcome, FUpdater->LastErrorCode());
         });
     }
     FConfig->setWindowState(FConfig->windowState() & ~Qt::WindowMinimized);

@@ -57,7 +57,7 @@ public:
     void SetFirmwareManagerOptions(TmcHIDManagerOptions options) { m_firmwareManagerOptions = std::move(options); }
     // The firmware update window's online check (the tray module's updater); none: the
     // window offers no online check.
-    void SetFirmwareOnlineCheck(std::function<void(TmcHIDProduct &)> check) { m_firmwareOnlineCheck = std::move(check); }
+    void SetFirmwareOnlineCheck(std::function<QString(TmcHIDProduct &)> check) { m_firmwareOnlineCheck = std::move(check); }
 
     // The joystick-button notification, on the window's thread: when it concerns the
     // selected product, the product window mirrors the button the mask names.
@@ -99,7 +99,7 @@ private:
     TfmProduct *m_product = nullptr;
 
     std::optional<TmcHIDManagerOptions> m_firmwareManagerOptions;
-    std::function<void(TmcHIDProduct &)> m_firmwareOnlineCheck;
+    std::function<QString(TmcHIDProduct &)> m_firmwareOnlineCheck;
 
     QAction *acDeviceInfo = nullptr;
     QAction *acDownload = nullptr;

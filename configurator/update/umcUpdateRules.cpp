@@ -47,6 +47,21 @@ TUpdateProgress FileProgress(qint64 Pos, qint64 Size, int FileIndex, int FileCou
     return {100 * FileCount, int(std::lround(Fraction * 100)) + 100 * FileIndex};
 }
 
+QString FirmwareCheckStatusText(TFirmwareCheckOutcome Outcome, int ErrorCode)
+{
+    switch (Outcome) {
+    case TFirmwareCheckOutcome::NotRun:
+        return QStringLiteral("Another update check is running; try again in a moment.");
+    case TFirmwareCheckOutcome::NoneNewer:
+        return QStringLiteral("No newer firmware is available online.");
+    case TFirmwareCheckOutcome::Failed:
+        return QStringLiteral("Error while checking for firmware updates. Error code: %1").arg(ErrorCode);
+    case TFirmwareCheckOutcome::Offered:
+        break;
+    }
+    return {};
+}
+
 QString ProgramControlURL(const QString &BaseURL)
 {
     return QStringLiteral("%1/mkesm.inf").arg(BaseURL);

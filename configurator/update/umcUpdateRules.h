@@ -34,6 +34,12 @@ struct TUpdateProgress {
 };
 TUpdateProgress FileProgress(qint64 Pos, qint64 Size, int FileIndex, int FileCount);
 
+// How a firmware check asked for from the firmware window ended; it shows only an offer, so the
+// window tells the other outcomes in its status bar.
+enum class TFirmwareCheckOutcome { NotRun, Offered, NoneNewer, Failed };
+// The status text for an outcome (empty for an offer: the dialog said it).
+QString FirmwareCheckStatusText(TFirmwareCheckOutcome Outcome, int ErrorCode);
+
 // Control files below the update base address.
 QString ProgramControlURL(const QString &BaseURL);
 // Vendor and product id as four upper-case hex digits each.

@@ -136,10 +136,10 @@ void TKestoUpdater::CheckForUpdates()
     MCRegistry().SetUpdateLater(Deferral.Option, Deferral.RefDate);
 }
 
-void TKestoUpdater::CheckForFirmwareUpdates(const TFirmwareCheckDevice &Product)
+TFirmwareCheckOutcome TKestoUpdater::CheckForFirmwareUpdates(const TFirmwareCheckDevice &Product)
 {
     if (FThread || FChecking)
-        return;
+        return TFirmwareCheckOutcome::NotRun;
     const auto Done = BeginCheck();
     FWebUpdate->SetURL(FirmwareControlURL(MCRegistry().GetUpdateBaseURL(), Product.VendorIDStr, Product.ProductIDStr));
     FWebUpdate->SetCurVersionInfo(Product.FirmwareVersion);
@@ -150,7 +150,9 @@ void TKestoUpdater::CheckForFirmwareUpdates(const TFirmwareCheckDevice &Product)
         FUpdateForm->SetFirmwareUpdateTargetDir(Product.FirmwareUpdateFolder);
         FUpdateForm->SetWebUpdate(FWebUpdate.get());
         FUpdateForm->exec();
+        return TFirmwareCheckOutcome::Offered;
     }
+    return FLastErrorCode != 0 ? TFirmwareCheckOutcome::Failed : TFirmwareCheckOutcome::NoneNewer;
 }
 
 void TKestoUpdater::WebUpdateAlert()

@@ -3,6 +3,7 @@
 // firmware. Owned by the tray module; one check at a time.
 #pragma once
 
+#include "umcUpdateRules.h"
 #include "umcWebUpdateClient.h"
 
 #include <QObject>
@@ -65,7 +66,8 @@ public:
     ~TKestoUpdater() override;
 
     void CheckForUpdates();
-    void CheckForFirmwareUpdates(const TFirmwareCheckDevice &Product);
+    // Offers a newer package for the device in the update dialog; says how the check ended.
+    TFirmwareCheckOutcome CheckForFirmwareUpdates(const TFirmwareCheckDevice &Product);
     void WebUpdateAlert();
 
     int LastErrorCode() const { return FLastErrorCode; }

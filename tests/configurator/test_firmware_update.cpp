@@ -452,8 +452,9 @@ TEST_F(FirmwareUpdateWindow, CheckOnlineAsksForTheDeviceAndListsThePackageItLoad
     window->SetOnlineCheck([&](TmcHIDProduct &product) {
         asked << product.VendorIDStr() + product.ProductIDStr();
         const QString folder = product.FirmwareUpdateFolder();
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_TRUE(QFile::copy(builtPackage(0), QDir(folder).filePath(QStringLiteral("KestoFWF_7217_online.kfw"))));
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_TRUE(QFile::copy(builtPackage(0), QDir(folder).filePath(QStringLiteral("KestoFWF_7217_online.kfw"))));
+        return QStringLiteral("status of the check");
     });
     window->UpdateActions();
     EXPECT_FALSE(online->isHidden());
@@ -463,6 +464,8 @@ TEST_F(FirmwareUpdateWindow, CheckOnlineAsksForTheDeviceAndListsThePackageItLoad
     EXPECT_EQ(asked, QStringList{QStringLiteral("2E5A7217")});
     ASSERT_EQ(listedFiles().size(), 1);
     EXPECT_TRUE(listedFiles().front().endsWith(QStringLiteral("KestoFWF_7217_online.kfw")));
+    // What the check says outlasts the list's own "Selecting Firmware...".
+    EXPECT_EQ(child<QStatusBar>("sbFirmware")->currentMessage(), QStringLiteral("status of the check"));
     window->UpdateActions();
     EXPECT_TRUE(update()->isEnabled());
 

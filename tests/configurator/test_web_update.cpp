@@ -475,7 +475,8 @@ TEST_F(WebUpdate, ChecksWhileTheStartUpCheckRunsDoNothing)
     Updater.WebUpdateAlert();
     const bool Seen = LookAtModalWindow([&] {
         Updater.CheckForUpdates();
-        Updater.CheckForFirmwareUpdates({QStringLiteral("2E5A"), QStringLiteral("7217"), Data.path(), QStringLiteral("3.1.940")});
+        EXPECT_EQ(Updater.CheckForFirmwareUpdates({QStringLiteral("2E5A"), QStringLiteral("7217"), Data.path(), QStringLiteral("3.1.940")}),
+                  TFirmwareCheckOutcome::NotRun);
         Updater.WebUpdateAlert();
     }, [](QWidget *) {});
     EXPECT_FALSE(Seen);
@@ -511,7 +512,8 @@ TEST_F(WebUpdate, TheFirmwareCheckAsksForTheDevicesControlFileAndLoadsIntoItsFol
     TKestoUpdater Updater(Options());
     QString Info, Caption;
     bool BoxShown = true;
-    RunWithModalSteps([&] { Updater.CheckForFirmwareUpdates({QStringLiteral("2E5A"), QStringLiteral("7217"), Folder.path(), QStringLiteral("3.1.940")}); },
+    TFirmwareCheckOutcome Outcome = TFirmwareCheckOutcome::NotRun;
+    RunWithModalSteps([&] { Outcome = Updater.CheckForFirmwareUpdates({QStringLiteral("2E5A"), QStringLiteral("7217"), Folder.path(), QStringLiteral("3.1.940")}); },
                       {[&](QWidget *Window) {
                           auto *Form = qobject_cast<TfmWebUpdateForm *>(Window);
                           Caption = Form->windowTitle();
@@ -522,6 +524,7 @@ TEST_F(WebUpdate, TheFirmwareCheckAsksForTheDevicesControlFileAndLoadsIntoItsFol
                           return true;
                       }});
     EXPECT_EQ(Server.requests().value(0), QStringLiteral("/MyKestoMic/firmware/2E5A7217_update.inf"));
+    EXPECT_EQ(Outcome, TFirmwareCheckOutcome::Offered);
     EXPECT_EQ(Caption, QStringLiteral("Firmware Online Update"));
     EXPECT_EQ(Info, QStringLiteral("A new version of KestoMic KX firmware is available online.\r\n\r\n"
                                    "New version available: 3.6.951\r\nCurrent version: 3.1.940"));
@@ -529,17 +532,25 @@ TEST_F(WebUpdate, TheFirmwareCheckAsksForTheDevicesControlFileAndLoadsIntoItsFol
     EXPECT_TRUE(QFile::exists(QDir(Folder.path()).filePath(QStringLiteral("KestoFWF_7217_3.6.951.kfw"))));
 }
 
-TEST_F(WebUpdate, AFirmwareCheckWithoutANewVersionShowsNothing)
+TEST_F(WebUpdate, AFirmwareCheckWithoutANewVersionShowsNothingAndSaysWhy)
 {
     SiteControl Control;
     Control.Version = QStringLiteral("3.1.940");
     publish(Server, QStringLiteral("/MyKestoMic/firmware/2E5A7217_update.inf"), Control);
     TKestoUpdater Updater(Options());
-    const bool Seen = LookAtModalWindow([&] {
-        Updater.CheckForFirmwareUpdates({QStringLiteral("2E5A"), QStringLiteral("7217"), Data.path(), QStringLiteral("3.1.940")});
-    }, [](QWidget *) {});
+    const TFirmwareCheckDevice Device{QStringLiteral("2E5A"), QStringLiteral("7217"), Data.path(), QStringLiteral("3.1.940")};
+    TFirmwareCheckOutcome Outcome = TFirmwareCheckOutcome::NotRun;
+    const bool Seen = LookAtModalWindow([&] { Outcome = Updater.CheckForFirmwareUpdates(Device); }, [](QWidget *) {});
     EXPECT_FALSE(Seen);
     EXPECT_EQ(Server.requests().value(0), QStringLiteral("/MyKestoMic/firmware/2E5A7217_update.inf"));
+    EXPECT_EQ(Outcome, TFirmwareCheckOutcome::NoneNewer);
+
+    // A device the site knows nothing of: the server's answer is the failure's code.
+    const TFirmwareCheckDevice Unknown{QStringLiteral("2E5A"), QStringLiteral("7653"), Data.path(), QStringLiteral("3.1.940")};
+    EXPECT_FALSE(LookAtModalWindow([&] { Outcome = Updater.CheckForFirmwareUpdates(Unknown); }, [](QWidget *) {}));
+    EXPECT_EQ(Outcome, TFirmwareCheckOutcome::Failed);
+    EXPECT_EQ(FirmwareCheckStatusText(Outcome, Updater.LastErrorCode()),
+              QStringLiteral("Error while checking for firmware updates. Error code: 404"));
 }
 
 TEST_F(WebUpdate, TabGoesFromUpdateLaterToUpdateNowToTheCheckBox)
