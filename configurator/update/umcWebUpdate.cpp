@@ -34,8 +34,10 @@ TKestoUpdateThread::~TKestoUpdateThread()
 
 void TKestoUpdateThread::run()
 {
-    for (int i = 0; i < FDelaySteps; ++i)
+    for (int i = 0; i < FDelaySteps && !isInterruptionRequested(); ++i)
         msleep(100);
+    if (isInterruptionRequested())
+        return;
     // The component makes its own connections on the calling thread.
     if (FUpdater->AskNewVersionAvailable())
         QMetaObject::invokeMethod(FUpdater, "AlertDecision", Qt::BlockingQueuedConnection);
@@ -55,6 +57,8 @@ TKestoUpdater::~TKestoUpdater()
     FDestroying = true;
     if (FThread) {
         disconnect(FThread, nullptr, this, nullptr);
+        // A check still on the network stops at once rather than at its time-out.
+        FThread->requestInterruption();
         // The thread may be waiting for its alert decision on this thread: answer it (it
         // sees the updater going) while waiting.
         while (!FThread->wait(10))

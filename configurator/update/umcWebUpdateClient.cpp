@@ -134,6 +134,8 @@ int TmcWebUpdate::StartConnection()
     QBuffer textSink(&text);
     textSink.open(QIODevice::WriteOnly);
     const TWebFetchResult fetched = WebFetch(url, textSink, {});
+    if (fetched.Cancelled)
+        return d->Fail(wueConnection, QStringLiteral("control file %1: %2").arg(ForLog(url), fetched.Error));
     if (fetched.Code != wueNone)
         return d->Fail(fetched.Code, QStringLiteral("control file %1: %2").arg(ForLog(url), fetched.Error));
 
@@ -144,6 +146,8 @@ int TmcWebUpdate::StartConnection()
         QBuffer sigSink(&signature);
         sigSink.open(QIODevice::WriteOnly);
         const TWebFetchResult sig = WebFetch(sigURL, sigSink, {});
+        if (sig.Cancelled)
+            return d->Fail(wueConnection, QStringLiteral("signature %1: %2").arg(ForLog(sigURL), sig.Error));
         // A server's "no such file" means an unsigned control file; a lost connection stays one.
         if (sig.Code >= 400 && sig.Code < 600)
             return d->Fail(wueSignature, QStringLiteral("no signature at %1 (%2)").arg(ForLog(sigURL), sig.Error));

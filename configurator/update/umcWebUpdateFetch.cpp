@@ -3,6 +3,8 @@
 #include "umcWebUpdateClient.h"
 
 #include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -83,6 +85,15 @@ TWebFetchResult WebFetch(const QUrl &URL, QIODevice &Sink, const TWebFetchOption
         }
     };
     QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
+
+    QTimer interruptPoll;
+    QObject::connect(&interruptPoll, &QTimer::timeout, reply, [&] {
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            result.Cancelled = true;
+            stop(wueNone, QStringLiteral("stopped: the program is closing"));
+        }
+    });
+    interruptPoll.start(Options.InterruptPollMs);
 
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);

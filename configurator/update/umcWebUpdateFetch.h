@@ -20,6 +20,9 @@ struct TWebFetchOptions {
     std::function<void(const QByteArray &Piece)> OnPiece; // before it is written
     std::function<void(qint64 Received)> OnProgress;
     std::function<bool()> CancelQuery; // asked after every piece; true stops the transfer
+    // A transfer on a thread asked to end (the program closing during the start-up check)
+    // stops within this many milliseconds, Cancelled, instead of waiting for its time-out.
+    int InterruptPollMs = 100;
 };
 
 struct TWebFetchResult {

@@ -485,17 +485,35 @@ TEST_F(WebUpdate, ChecksWhileTheStartUpCheckRunsDoNothing)
     EXPECT_EQ(Server.requests(), QStringList{QStringLiteral("/MyKestoMic/mkesm.inf")});
 }
 
-TEST_F(WebUpdate, TheUpdaterWaitsForItsStartUpCheckWhenDestroyed)
+TEST_F(WebUpdate, AnUpdaterDestroyedDuringTheStartUpDelayAsksNothing)
 {
     Publish(Offer());
     TKestoUpdater::TOptions Slow = Options();
-    Slow.StartDelaySteps = 3;
+    Slow.StartDelaySteps = 11;
     {
         TKestoUpdater Updater(Slow);
         Updater.WebUpdateAlert();
     }
-    // The thread asked its question before the updater went; nobody was left to answer.
-    EXPECT_EQ(Server.requests(), QStringList{QStringLiteral("/MyKestoMic/mkesm.inf")});
+    // The destructor has waited for the thread, which ended its delay without asking.
+    EXPECT_EQ(Server.requests(), QStringList{});
+}
+
+TEST_F(WebUpdate, AStartUpCheckStillOnTheNetworkStopsWhenTheUpdaterGoes)
+{
+    LocalHttpServer::Route Silent;
+    Silent.Stall = true;
+    Server.setRoute(QStringLiteral("/MyKestoMic/mkesm.inf"), Silent);
+    {
+        TKestoUpdater Updater(Options());
+        Updater.WebUpdateAlert();
+        // The request has reached the site, which never answers.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Server.requests().isEmpty(); }, 30000));
+    }
+    // The program closing ended the transfer, not the transfer's own time-out.
+    QFile Log(UpdateLogFilePath());
+    ASSERT_TRUE(Log.open(QIODevice::ReadOnly));
+    const QString Text = QString::fromUtf8(Log.readAll());
+    EXPECT_TRUE(Text.contains(QStringLiteral("stopped: the program is closing"))) << qPrintable(Text);
 }
 
 TEST_F(WebUpdate, TheFirmwareCheckAsksForTheDevicesControlFileAndLoadsIntoItsFolder)
