@@ -12,19 +12,6 @@ namespace kesto::automation {
 
 namespace {
 
-// A library built for another processor cannot be loaded here, whatever it exports.
-#if defined(__x86_64__)
-constexpr Elf64_Half NativeMachine = EM_X86_64;
-#elif defined(__aarch64__)
-constexpr Elf64_Half NativeMachine = EM_AARCH64;
-#elif defined(__riscv)
-constexpr Elf64_Half NativeMachine = EM_RISCV;
-#elif defined(__powerpc64__)
-constexpr Elf64_Half NativeMachine = EM_PPC64;
-#else
-#error "unknown machine: add its ELF e_machine value"
-#endif
-
 class File {
 public:
     explicit File(const std::string &path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}

@@ -1,5 +1,6 @@
 #include "PackageFile.h"
 
+#include "ElfExports.h"
 #include "Kit.h"
 #include "umcFirmware.h"
 
@@ -15,17 +16,7 @@ namespace kestoctl {
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr Elf64_Half NativeMachine = EM_X86_64;
-#elif defined(__aarch64__)
-constexpr Elf64_Half NativeMachine = EM_AARCH64;
-#elif defined(__riscv)
-constexpr Elf64_Half NativeMachine = EM_RISCV;
-#elif defined(__powerpc64__)
-constexpr Elf64_Half NativeMachine = EM_PPC64;
-#else
-#error "unknown machine: add its ELF e_machine value"
-#endif
+using kesto::automation::NativeMachine;
 
 QString machineName(unsigned machine)
 {
