@@ -131,6 +131,8 @@ void TformFirmwareBasic::btnDownloadFirmwareClick()
 
     if (Result == TmcDownloadResult::Succeeded)
         showMessage(this, QStringLiteral("Firmware update succesfully."));
+    else if (Result == TmcDownloadResult::PackageRejected)
+        showMessage(this, FDownload->ErrorText());
     else if (Result == TmcDownloadResult::TransportError && FDownload->Failure())
         CallHandlingExceptions([this] { std::rethrow_exception(FDownload->Failure()); });
 }

@@ -344,6 +344,9 @@ void TfmFirmwareUpdate::UpdateFromFile(const QString &FileName)
         showBox(this, QMessageBox::Critical, QStringLiteral("Error on firmware validation."));
         Close = QDialog::Rejected;
         break;
+    case TmcDownloadResult::PackageRejected:
+        showBox(this, QMessageBox::Critical, FDownload->ErrorText());
+        break;
     default:
         break;
     }

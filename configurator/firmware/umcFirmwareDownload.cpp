@@ -9,6 +9,8 @@
 
 #include <QBuffer>
 
+#include <algorithm>
+
 namespace kesto {
 
 namespace {
@@ -44,12 +46,15 @@ private:
     TWriteFirmwareStatusProc FSaved;
 };
 
+QString hex4(std::uint16_t Value) { return QStringLiteral("%1").arg(Value, 4, 16, QLatin1Char('0')).toUpper(); }
+
 const char *resultName(TmcDownloadResult Result)
 {
     switch (Result) {
     case TmcDownloadResult::None: return "none";
     case TmcDownloadResult::Succeeded: return "succeeded";
     case TmcDownloadResult::NoPackage: return "no package or no device";
+    case TmcDownloadResult::PackageRejected: return "the package cannot be written to this device";
     case TmcDownloadResult::NoBootloader: return "no bootloader appeared";
     case TmcDownloadResult::TransportError: return "transport error";
     case TmcDownloadResult::ValidationFailed: return "validation failed";
@@ -98,6 +103,12 @@ TmcDownloadResult TmcFirmwareDownload::Run(TmcHIDProduct *Product, const TmcDown
     if (!FManager || !FFirmware || !FFirmware->FileOpen() || FFirmware->Information().Version().isEmpty() || !Product)
         return finish(TmcDownloadResult::NoPackage);
 
+    if (const QString Problem = PackageProblem(Product); !Problem.isEmpty()) {
+        FErrorText = Problem;
+        qCWarning(lcKestoFirmware, "firmware download refused: %s", qUtf8Printable(Problem));
+        return finish(TmcDownloadResult::PackageRejected);
+    }
+
     TmcDownloadResult result = TmcDownloadResult::None;
     try {
         ProgressHook hook(*FFirmware, [this](int Percent) { setPercent(Percent); });
@@ -114,6 +125,30 @@ TmcDownloadResult TmcFirmwareDownload::Run(TmcHIDProduct *Product, const TmcDown
         result = TmcDownloadResult::TransportError;
     }
     return finish(result);
+}
+
+QString TmcFirmwareDownload::PackageProblem(TmcHIDProduct *Product) const
+{
+    const TmcFirmwareInformation &Info = FFirmware->Information();
+    // A bootloader may not know its application's id; the caller chose the package for it.
+    if (!Product->IsBootloader() && (Info.VID() != Product->VendorID() || Info.PID() != WaitPID(Product)))
+        return QStringLiteral("The firmware package is made for device %1:%2, not for this one (%3:%4).")
+            .arg(hex4(Info.VID()), hex4(Info.PID()), hex4(Product->VendorID()), hex4(WaitPID(Product)));
+    QBuffer Stream;
+    FFirmware->GetFirmwareStream(Stream);
+    if (Stream.size() == 0)
+        return QStringLiteral("The firmware package holds no image.");
+    // The blocks written end below the never-written top of the flash; the checksum, one
+    // byte after the image's first padding byte, must be among them or the device gets a
+    // cut-off image without it.
+    const TFirmwareBounds Bounds = Product->FirmwareBounds();
+    const qint64 Page = std::max<qint64>(1, Bounds.FWPage);
+    const qint64 LoopBound = qint64(Bounds.FWEnd) - qint64(Bounds.FWSkipEnd) - 1 - qint64(Bounds.FWStart);
+    const qint64 Written = (LoopBound + Page - 1) / Page * Page;
+    if (Stream.size() + 1 >= Written)
+        return QStringLiteral("The firmware image (%1 bytes) is too large for the device's flash (at most %2 bytes).")
+            .arg(Stream.size()).arg(Written - 2);
+    return {};
 }
 
 TmcDownloadResult TmcFirmwareDownload::runSteps(TmcHIDProduct *Product, const TmcDownloadOptions &Options)

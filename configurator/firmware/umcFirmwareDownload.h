@@ -34,6 +34,8 @@ enum class TmcDownloadResult {
     None,             // not run yet, or running
     Succeeded,        // the device is back in application mode (or restarted, when not waited for)
     NoPackage,        // no package open in the firmware handle, or no device: nothing was sent
+    PackageRejected,  // the package is for another device, or its image is empty or does not fit
+                      // the flash: nothing was sent (ErrorText says which)
     NoBootloader,     // the bootloader never appeared
     TransportError,   // a command or block failed; the device stays in its bootloader
     ValidationFailed, // the verification refused the image; no restart was sent
@@ -84,6 +86,8 @@ Q_SIGNALS:
     void finished(kesto::TmcDownloadResult Result);
 
 private:
+    // Why the open package must not be written to Product; empty when it may.
+    QString PackageProblem(TmcHIDProduct *Product) const;
     void setPhase(TmcDownloadPhase Phase);
     void setProduct(TmcHIDProduct *Product);
     void setPercent(int Percent);

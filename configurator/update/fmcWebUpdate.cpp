@@ -320,6 +320,10 @@ void TfmWebUpdateForm::showDownloadOutcome()
     } else if (const QString Command = FWebUpdate->InstallCommand(); !Command.isEmpty()) {
         enterDialogMode(imgOK, QStringLiteral("Done. Install the update with this command:"));
         Label2->setText(Command);
+    } else if (const QStringList Waiting = FWebUpdate->WaitingFiles(); !Waiting.isEmpty()) {
+        // Not ours to install, and no command we know installs it.
+        enterDialogMode(imgOK, QStringLiteral("Done. The update was downloaded; install it from:"));
+        Label2->setText(Waiting.join(QLatin1Char('\n')));
     } else {
         enterDialogMode(imgOK, QStringLiteral("Done. The update has been installed."));
     }

@@ -61,7 +61,8 @@ TKestoUpdater::~TKestoUpdater()
         FThread->requestInterruption();
         // The thread may be waiting for its alert decision on this thread: answer it (it
         // sees the updater going) while waiting.
-        while (!FThread->wait(10))
+        // A termination call queued before the disconnect may run here and free the thread.
+        while (FThread && !FThread->wait(10))
             QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         delete FThread;
     }

@@ -52,6 +52,7 @@ struct TmcWebUpdate::Private {
     bool Restart = false;
     int LastError = 0;
     QString InstallCommand;
+    QStringList Waiting;
 };
 
 namespace {
@@ -87,6 +88,7 @@ bool TmcWebUpdate::Cancelled() const { return d->Cancelled; }
 bool TmcWebUpdate::AppNeedsRestart() const { return d->Restart; }
 int TmcWebUpdate::LastError() const { return d->LastError; }
 QString TmcWebUpdate::InstallCommand() const { return d->InstallCommand; }
+QStringList TmcWebUpdate::WaitingFiles() const { return d->Waiting; }
 
 void TmcWebUpdate::Private::Log(const QString &Line)
 {
@@ -123,6 +125,7 @@ int TmcWebUpdate::StartConnection()
     d->LastError = 0;
     d->Restart = false;
     d->InstallCommand.clear();
+    d->Waiting.clear();
 
     const QUrl url(d->URL);
     d->Status(QStringLiteral("Connecting to %1").arg(ForLog(url)), wusConnecting, 0);
@@ -133,7 +136,12 @@ int TmcWebUpdate::StartConnection()
     QByteArray text;
     QBuffer textSink(&text);
     textSink.open(QIODevice::WriteOnly);
-    const TWebFetchResult fetched = WebFetch(url, textSink, {});
+    // A control file or signature is small; a site that sends without end is refused.
+    TWebFetchOptions controlOptions;
+    controlOptions.MaxSize = MaxControlFileSize;
+    const TWebFetchResult fetched = WebFetch(url, textSink, controlOptions);
+    if (fetched.Code == wueDigest)
+        return d->Fail(wueControlFile, QStringLiteral("control file %1: %2").arg(ForLog(url), fetched.Error));
     if (fetched.Cancelled)
         return d->Fail(wueConnection, QStringLiteral("control file %1: %2").arg(ForLog(url), fetched.Error));
     if (fetched.Code != wueNone)
@@ -145,7 +153,11 @@ int TmcWebUpdate::StartConnection()
         QByteArray signature;
         QBuffer sigSink(&signature);
         sigSink.open(QIODevice::WriteOnly);
-        const TWebFetchResult sig = WebFetch(sigURL, sigSink, {});
+        TWebFetchOptions sigOptions;
+        sigOptions.MaxSize = MaxSignatureFileSize;
+        const TWebFetchResult sig = WebFetch(sigURL, sigSink, sigOptions);
+        if (sig.Code == wueDigest)
+            return d->Fail(wueSignature, QStringLiteral("signature %1: %2").arg(ForLog(sigURL), sig.Error));
         if (sig.Cancelled)
             return d->Fail(wueConnection, QStringLiteral("signature %1: %2").arg(ForLog(sigURL), sig.Error));
         // A server's "no such file" means an unsigned control file; a lost connection stays one.
@@ -213,6 +225,7 @@ bool TmcWebUpdate::DoUpdate()
     d->Restart = false;
     d->LastError = 0;
     d->InstallCommand.clear();
+    d->Waiting.clear();
 
     // Every file is downloaded and verified before any is put in place; a QSaveFile that is
     // not committed leaves nothing behind.
@@ -280,6 +293,7 @@ bool TmcWebUpdate::DoUpdate()
         }
     }
     d->ActiveFile = -1;
+    d->Waiting = waiting;
     d->InstallCommand = PackageInstallCommand(waiting);
     if (!d->InstallCommand.isEmpty())
         d->Log(QStringLiteral("to install: %1").arg(d->InstallCommand));

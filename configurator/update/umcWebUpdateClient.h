@@ -49,6 +49,11 @@ enum TWebUpdateError : int {
     wueWrite = 1007,        // the file could not be put in place
 };
 
+// Larger answers for the control file or its signature are refused (wueControlFile,
+// wueSignature) before they fill memory.
+inline constexpr qint64 MaxControlFileSize = 1 << 20;
+inline constexpr qint64 MaxSignatureFileSize = 4096;
+
 enum TWebUpdateTarget { wutProgram, wutData, wutFirmware };
 
 struct TWebUpdateFileItem {
@@ -115,6 +120,9 @@ public:
     // The program's files belong to the system's package manager: downloaded program files
     // stay in the download folder and this is the command that installs them (else empty).
     QString InstallCommand() const;
+    // Those program files (full paths); a file the package manager's command does not cover
+    // (not a .deb) is left for the user to install.
+    QStringList WaitingFiles() const;
     // Tests decide this instead of looking at the install.
     std::function<bool()> IsSystemManaged;
 

@@ -91,6 +91,10 @@ TWebFetchResult WebFetch(const QUrl &URL, QIODevice &Sink, const TWebFetchOption
         if (QThread::currentThread()->isInterruptionRequested()) {
             result.Cancelled = true;
             stop(wueNone, QStringLiteral("stopped: the program is closing"));
+        } else if (Options.CancelQuery && Options.CancelQuery()) {
+            // A cancel while the server sends nothing is not left to the time-out.
+            result.Cancelled = true;
+            stop(wueNone, QStringLiteral("cancelled"));
         }
     });
     interruptPoll.start(Options.InterruptPollMs);

@@ -19,7 +19,7 @@ struct TWebFetchOptions {
     qint64 MaxSize = -1;           // more bytes than this: stop, wueDigest (-1: no limit)
     std::function<void(const QByteArray &Piece)> OnPiece; // before it is written
     std::function<void(qint64 Received)> OnProgress;
-    std::function<bool()> CancelQuery; // asked after every piece; true stops the transfer
+    std::function<bool()> CancelQuery; // asked after every piece and while waiting; true stops the transfer
     // A transfer on a thread asked to end (the program closing during the start-up check)
     // stops within this many milliseconds, Cancelled, instead of waiting for its time-out.
     int InterruptPollMs = 100;

@@ -1,13 +1,16 @@
 // A small firmware package for the tests: a version record, a history and an image made
 // from a pattern. Compile definitions pick the variant (product id, release day, whether
-// the data export is present).
+// the data export is present, the image's size).
 #include "kfwInterface.h"
 
 #include <cstdlib>
 
 namespace {
 
-constexpr std::int32_t ImageSize = 600;
+#ifndef FAKE_IMAGE_SIZE
+#define FAKE_IMAGE_SIZE 600
+#endif
+constexpr std::int32_t ImageSize = FAKE_IMAGE_SIZE;
 
 [[maybe_unused]] std::uint8_t imageByte(std::int32_t i) { return static_cast<std::uint8_t>(i * 7 + FAKE_PID); }
 

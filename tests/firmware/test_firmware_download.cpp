@@ -352,6 +352,31 @@ TEST(FirmwareDownload, NothingIsSentWithoutAPackageOrADevice)
     }
 }
 
+TEST(FirmwareDownload, APackageThatCannotBeFlashedOnThisDeviceIsRefusedBeforeAnythingIsSent)
+{
+    const struct {
+        const char *package;
+        QString error;
+    } cases[] = {
+        {FAKE_PACKAGE_A, QStringLiteral("The firmware package is made for device 2E5A:7203, not for this one (2E5A:7217).")},
+        {FAKE_PACKAGE_EMPTY_IMAGE, QStringLiteral("The firmware package holds no image.")},
+        {FAKE_PACKAGE_HUGE_IMAGE, QStringLiteral("The firmware image (114688 bytes) is too large for the device's flash (at most 114174 bytes).")},
+    };
+    for (const auto &c : cases) {
+        DownloadBed b;
+        ASSERT_TRUE(b.firmware.OpenFirmwareFile(QString::fromUtf8(c.package))) << c.package;
+        const int requestsBefore = b.device->setFeatureCount();
+        Observed seen(*b.job);
+
+        EXPECT_EQ(b.job->Run(b.product()), Result::PackageRejected) << c.package;
+
+        EXPECT_EQ(b.job->ErrorText(), c.error);
+        EXPECT_EQ(b.device->setFeatureCount(), requestsBefore) << c.package;
+        EXPECT_EQ(seen.phases, std::vector<Phase>{Phase::Finished}) << c.package;
+        EXPECT_EQ(b.device->productId(), BuildOnePID) << "still running its application";
+    }
+}
+
 TEST(FirmwareDownload, ASecondStartWhileRunningIsRefusedAndTheFirstGoesOn)
 {
     DownloadBed b;

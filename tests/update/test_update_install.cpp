@@ -110,6 +110,7 @@ TEST_F(ProgramUpdate, ASystemManagedProgramGetsThePackageInTheDownloadFolderAndT
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("deb package"));
     EXPECT_EQ(update.InstallCommand(), QStringLiteral("sudo apt install ") + package);
+    EXPECT_EQ(update.WaitingFiles(), QStringList{package});
     EXPECT_FALSE(update.AppNeedsRestart()) << "the package manager installs it, not a restart";
     EXPECT_TRUE(QFile::exists(QDir(dataDir.path()).filePath(QStringLiteral("help.dat"))));
     EXPECT_FALSE(QFile::exists(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("MyKestoMic-1.2.0.deb"))));
@@ -129,6 +130,7 @@ TEST_F(ProgramUpdate, AProgramOfItsOwnIsReplacedBesideItselfAndRestarts)
     ASSERT_TRUE(update.DoUpdate());
     EXPECT_TRUE(QFile::exists(QDir(programDir.path()).filePath(QStringLiteral("MyKestoMic-1.2.0.deb"))));
     EXPECT_TRUE(update.InstallCommand().isEmpty());
+    EXPECT_TRUE(update.WaitingFiles().isEmpty());
     EXPECT_TRUE(update.AppNeedsRestart());
 }
 

@@ -201,6 +201,18 @@ TEST_F(WebUpdateCheck, AMalformedControlFileIsAnError)
     EXPECT_TRUE(update.NewVersionInfo().isEmpty());
 }
 
+TEST_F(WebUpdateCheck, AnOversizedControlFileOrSignatureIsRefused)
+{
+    // One byte over each limit: the answer stops there.
+    server.setFile(QStringLiteral("/MyKestoMic/mkesm.inf"), "[Update]\n" + QByteArray(MaxControlFileSize, ';'), 65536);
+    EXPECT_EQ(update.StartConnection(), wueControlFile);
+
+    publish(server, QStringLiteral("/MyKestoMic/mkesm.inf"), offer(QStringLiteral("1.2.0")));
+    server.setFile(QStringLiteral("/MyKestoMic/mkesm.inf.sig"), QByteArray(MaxSignatureFileSize + 1, 'A'));
+    update.SetPublicKey(QString::fromLatin1(QByteArray(32, '\x01').toBase64()));
+    EXPECT_EQ(update.StartConnection(), wueSignature);
+}
+
 TEST_F(WebUpdateCheck, TheCheckRunsFromAThreadOfItsOwn)
 {
     publish(server, QStringLiteral("/MyKestoMic/mkesm.inf"), offer(QStringLiteral("1.2.0")));

@@ -247,6 +247,21 @@ TEST_F(WebUpdateDownload, CancelCalledDuringTheDownloadStopsIt)
     EXPECT_EQ(targetEntries(), QStringList());
 }
 
+TEST_F(WebUpdateDownload, CancelWhileTheServerSendsNothingStopsIt)
+{
+    connect(twoFiles());
+    LocalHttpServer::Route silent;
+    silent.Stall = true;
+    const QString second = QStringLiteral("/MyKestoMic/files/help.dat");
+    server.setRoute(second, silent);
+    // The user cancels once the second file has been asked for and nothing comes.
+    update.OnProgressCancel = [&] { return server.requests().contains(second); };
+    EXPECT_FALSE(update.DoUpdate());
+    EXPECT_TRUE(update.Cancelled());
+    EXPECT_EQ(update.LastError(), 0);
+    EXPECT_EQ(targetEntries(), QStringList());
+}
+
 TEST_F(WebUpdateDownload, NamesThatLeaveTheTargetFolderAreRefused)
 {
     SiteControl control;

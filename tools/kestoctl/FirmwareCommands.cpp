@@ -258,6 +258,8 @@ int cmdUpdate(const Invocation &inv)
         fail(QStringLiteral("firmware update failed: Error on firmware validation."));
     case TmcDownloadResult::NotRestarted:
         fail(QStringLiteral("firmware update failed: %1 did not come back after its restart").arg(id.label));
+    case TmcDownloadResult::PackageRejected:
+        fail(QStringLiteral("firmware update failed: %1").arg(job.ErrorText()));
     case TmcDownloadResult::NoPackage:
     case TmcDownloadResult::None:
         break;
