@@ -115,6 +115,11 @@ site="http://127.0.0.1:$(head -n1 "$WORK/site-port")"
 use_site() {
   write_settings "Vantrel%20Speech\\MyKestoMic\\Settings\\UpdateBaseURL=$site/$1"$'\n'
 }
+# Each check opens a new dialog: the last one must be gone before the next is looked for.
+close_dialog() {
+  xdotool windowfocus --sync "$1" key Escape
+  for _ in $(seq 100); do xdotool search --name '^Check for Updates$' >/dev/null 2>&1 || return 0; sleep 0.1; done
+}
 check_for_updates() {
   xdotool mousemove "$x" "$y" click 3
   xtray_shot "$WORK/menu-update.png"
@@ -138,15 +143,15 @@ sleep 1
 xtray_shot "$shots/update-downloading.png" "$dialog"
 sleep 5
 xtray_shot "$shots/update-restart.png" "$dialog"
-xdotool windowfocus --sync "$dialog" key Escape
+close_dialog "$dialog"
 use_site latest
 dialog=$(check_for_updates)
 xtray_shot "$shots/update-latest.png" "$dialog"
-xdotool windowfocus --sync "$dialog" key Escape
+close_dialog "$dialog"
 use_site missing
 dialog=$(check_for_updates)
 xtray_shot "$shots/update-error.png" "$dialog"
-xdotool windowfocus --sync "$dialog" key Escape
+close_dialog "$dialog"
 xtray_stop_program
 kill $SITE_PID 2>/dev/null || true
 trap xtray_cleanup EXIT
