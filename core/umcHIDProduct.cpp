@@ -23,8 +23,6 @@ constexpr int DetailRetryDelayMs = 1000;
 constexpr MagicIDType BlankMagic{' ', ' ', ' ', ' '};
 constexpr MagicIDType GenuineMagic{'V', 'N', 'T', '2'};
 
-QString hex4(std::uint16_t v) { return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); }
-
 // The fields a failed or synthesized details record starts from.
 void resetDetailIdentity(TDevDetailRec &r, std::uint16_t productId, std::uint16_t bootloaderId)
 {
@@ -183,8 +181,8 @@ std::uint16_t TmcHIDProduct::ProductID() const
     return IsBootloader() && FRealProductID != 0 ? FRealProductID : FProductID;
 }
 
-QString TmcHIDProduct::ProductIDStr() const { return hex4(FProductID); }
-QString TmcHIDProduct::VendorIDStr() const { return hex4(FVendorID); }
+QString TmcHIDProduct::ProductIDStr() const { return HexID(FProductID); }
+QString TmcHIDProduct::VendorIDStr() const { return HexID(FVendorID); }
 
 TFirmwareBounds TmcHIDProduct::GetFirmwareBounds() const
 {

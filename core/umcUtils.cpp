@@ -168,10 +168,7 @@ void TMCRegistry::WriteDate(const QString &Key, const QString &Name, TDateTime V
 
 QString TMCRegistry::DeviceValueName(std::uint16_t VendorID, std::uint16_t ProductID)
 {
-    return QStringLiteral("%1%2")
-        .arg(VendorID, 4, 16, QLatin1Char('0'))
-        .arg(ProductID, 4, 16, QLatin1Char('0'))
-        .toUpper();
+    return HexID(VendorID) + HexID(ProductID);
 }
 
 QString TMCRegistry::GetLastUsedProfile(std::uint16_t VendorID, std::uint16_t ProductID) const
@@ -396,6 +393,11 @@ QString CommandsFilePath()
 QString UpdateLogFilePath()
 {
     return AppDataFolder(true) + QStringLiteral("wupdate.log");
+}
+
+QString HexID(std::uint16_t Value)
+{
+    return QStringLiteral("%1").arg(Value, 4, 16, QLatin1Char('0')).toUpper();
 }
 
 QString WindowPlacementFilePath()

@@ -123,6 +123,9 @@ QString AppDataFolder(bool IncludeDelimiter);
 QString ProfilesFolder(bool IncludeDelimiter);
 QString FirmwareFolder(bool IncludeDelimiter);
 
+// A USB vendor or product id as the system writes it: four upper-case hex digits (2E5A).
+QString HexID(std::uint16_t Value);
+
 // Files kept directly in the application-data folder.
 QString CommandsFilePath();        // voice-command database
 QString UpdateLogFilePath();       // update-check log

@@ -6,6 +6,7 @@
 #include "umcHIDDevice.h"
 #include "umcHIDManager.h"
 #include "umcHIDProduct.h"
+#include "umcUtils.h"
 
 #include <QBuffer>
 
@@ -45,8 +46,6 @@ private:
     TmcFirmware &FFirmware;
     TWriteFirmwareStatusProc FSaved;
 };
-
-QString hex4(std::uint16_t Value) { return QStringLiteral("%1").arg(Value, 4, 16, QLatin1Char('0')).toUpper(); }
 
 const char *resultName(TmcDownloadResult Result)
 {
@@ -133,7 +132,7 @@ QString TmcFirmwareDownload::PackageProblem(TmcHIDProduct *Product) const
     // A bootloader may not know its application's id; the caller chose the package for it.
     if (!Product->IsBootloader() && (Info.VID() != Product->VendorID() || Info.PID() != WaitPID(Product)))
         return QStringLiteral("The firmware package is made for device %1:%2, not for this one (%3:%4).")
-            .arg(hex4(Info.VID()), hex4(Info.PID()), hex4(Product->VendorID()), hex4(WaitPID(Product)));
+            .arg(HexID(Info.VID()), HexID(Info.PID()), HexID(Product->VendorID()), HexID(WaitPID(Product)));
     QBuffer Stream;
     FFirmware->GetFirmwareStream(Stream);
     if (Stream.size() == 0)

@@ -1,18 +1,14 @@
 #include "umcUsbRemover.h"
 
+#include "umcUtils.h"
+
 #include <QDir>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
 namespace kesto {
 
-namespace {
-
-QString hex4(std::uint16_t Value) { return QStringLiteral("%1").arg(Value, 4, 16, QLatin1Char('0')).toUpper(); }
-
-} // namespace
-
-QString UsbRemoverMask(std::uint16_t PID) { return QStringLiteral("PID_") + hex4(PID) + QLatin1Char('*'); }
+QString UsbRemoverMask(std::uint16_t PID) { return QStringLiteral("PID_") + HexID(PID) + QLatin1Char('*'); }
 
 QString TUsbRemover::DefaultServerName()
 {
@@ -21,7 +17,7 @@ QString TUsbRemover::DefaultServerName()
 
 TUsbRemover::TUsbRemover(QString ServerName) : FServerName(std::move(ServerName)) {}
 
-QString TUsbRemover::RequestText(std::uint16_t AVID, const QString &AMask) { return hex4(AVID) + QLatin1Char('&') + AMask; }
+QString TUsbRemover::RequestText(std::uint16_t AVID, const QString &AMask) { return HexID(AVID) + QLatin1Char('&') + AMask; }
 
 bool TUsbRemover::Call(std::uint16_t AVID, const QString &AMask) const
 {

@@ -5,13 +5,10 @@
 namespace kesto::configurator {
 
 namespace {
+
 constexpr double MillisecondsPerDay = 86400000.0;
 constexpr double MillisecondsPerWeek = 604800000.0;
 
-QString HexId(std::uint16_t Id)
-{
-    return QStringLiteral("%1").arg(Id, 4, 16, QLatin1Char('0')).toUpper();
-}
 } // namespace
 
 bool UpdateIsDue(TUpdateLaterOption Option, TDateTime RefDate, TDateTime Now, QDate NewVersionDate)
@@ -69,7 +66,7 @@ QString ProgramControlURL(const QString &BaseURL)
 
 QString FirmwareControlURL(const QString &BaseURL, std::uint16_t VendorID, std::uint16_t ProductID)
 {
-    return FirmwareControlURL(BaseURL, HexId(VendorID), HexId(ProductID));
+    return FirmwareControlURL(BaseURL, HexID(VendorID), HexID(ProductID));
 }
 
 QString FirmwareControlURL(const QString &BaseURL, const QString &VendorIDStr, const QString &ProductIDStr)

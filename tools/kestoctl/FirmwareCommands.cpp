@@ -31,8 +31,6 @@ using kesto::TmcHIDProduct;
 
 namespace {
 
-QString hex4(unsigned value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
-
 // The device <dev> names, as the kit sees it.
 struct DeviceIdentity {
     std::uint16_t productId = 0;
@@ -132,16 +130,16 @@ int cmdInfo(const Invocation &inv)
         outJson(QJsonDocument(QJsonObject{{QStringLiteral("file"), path},
                                           {QStringLiteral("vendorId"), info.VID()},
                                           {QStringLiteral("productId"), info.PID()},
-                                          {QStringLiteral("vendorIdStr"), hex4(info.VID())},
-                                          {QStringLiteral("productIdStr"), hex4(info.PID())},
+                                          {QStringLiteral("vendorIdStr"), kesto::HexID(info.VID())},
+                                          {QStringLiteral("productIdStr"), kesto::HexID(info.PID())},
                                           {QStringLiteral("version"), info.Version()},
                                           {QStringLiteral("releaseDate"), info.ReleaseDate().toString(Qt::ISODate)},
                                           {QStringLiteral("history"), releases}}));
         return ExitOk;
     }
     out(table({{QStringLiteral("File:"), path},
-               {QStringLiteral("Vendor ID:"), hex4(info.VID())},
-               {QStringLiteral("Product ID:"), hex4(info.PID())},
+               {QStringLiteral("Vendor ID:"), kesto::HexID(info.VID())},
+               {QStringLiteral("Product ID:"), kesto::HexID(info.PID())},
                {QStringLiteral("Version:"), info.Version()},
                {QStringLiteral("Released:"), kesto::FormatReleaseDate(info.ReleaseDate())}}));
     out(QStringLiteral("History (oldest first):\n") + table(historyRows));
@@ -219,7 +217,7 @@ int cmdUpdate(const Invocation &inv)
         openPackage(firmware, file);
         const kesto::TmcFirmwareInformation &info = firmware.Information();
         fail(QStringLiteral("%1 is made for the device %2:%3, not for %4; nothing written")
-                 .arg(file, hex4(info.VID()), hex4(info.PID()), id.label));
+                 .arg(file, kesto::HexID(info.VID()), kesto::HexID(info.PID()), id.label));
     }
     openPackage(firmware, file);
     console.line(QStringLiteral("updating %1 from firmware %2 to %3 (%4)")
