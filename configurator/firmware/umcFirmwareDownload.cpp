@@ -102,7 +102,10 @@ TmcDownloadResult TmcFirmwareDownload::Run(TmcHIDProduct *Product, const TmcDown
     if (!FManager || !FFirmware || !FFirmware->FileOpen() || FFirmware->Information().Version().isEmpty() || !Product)
         return finish(TmcDownloadResult::NoPackage);
 
-    if (const QString Problem = PackageProblem(Product); !Problem.isEmpty()) {
+    // The image is read once: judged here, written below.
+    QBuffer stream;
+    FFirmware->GetFirmwareStream(stream);
+    if (const QString Problem = PackageProblem(Product, stream.size()); !Problem.isEmpty()) {
         FErrorText = Problem;
         qCWarning(lcKestoFirmware, "firmware download refused: %s", qUtf8Printable(Problem));
         return finish(TmcDownloadResult::PackageRejected);
@@ -111,7 +114,7 @@ TmcDownloadResult TmcFirmwareDownload::Run(TmcHIDProduct *Product, const TmcDown
     TmcDownloadResult result = TmcDownloadResult::None;
     try {
         ProgressHook hook(*FFirmware, [this](int Percent) { setPercent(Percent); });
-        result = runSteps(Product, Options);
+        result = runSteps(Product, Options, stream);
     } catch (const Exception &e) {
         FErrorText = e.Message();
         FFailure = std::current_exception();
@@ -126,16 +129,14 @@ TmcDownloadResult TmcFirmwareDownload::Run(TmcHIDProduct *Product, const TmcDown
     return finish(result);
 }
 
-QString TmcFirmwareDownload::PackageProblem(TmcHIDProduct *Product) const
+QString TmcFirmwareDownload::PackageProblem(TmcHIDProduct *Product, qint64 ImageSize) const
 {
     const TmcFirmwareInformation &Info = FFirmware->Information();
     // A bootloader may not know its application's id; the caller chose the package for it.
     if (!Product->IsBootloader() && (Info.VID() != Product->VendorID() || Info.PID() != WaitPID(Product)))
         return QStringLiteral("The firmware package is made for device %1:%2, not for this one (%3:%4).")
             .arg(HexID(Info.VID()), HexID(Info.PID()), HexID(Product->VendorID()), HexID(WaitPID(Product)));
-    QBuffer Stream;
-    FFirmware->GetFirmwareStream(Stream);
-    if (Stream.size() == 0)
+    if (ImageSize == 0)
         return QStringLiteral("The firmware package holds no image.");
     // The blocks written end below the never-written top of the flash; the checksum, one
     // byte after the image's first padding byte, must be among them or the device gets a
@@ -144,13 +145,13 @@ QString TmcFirmwareDownload::PackageProblem(TmcHIDProduct *Product) const
     const qint64 Page = std::max<qint64>(1, Bounds.FWPage);
     const qint64 LoopBound = qint64(Bounds.FWEnd) - qint64(Bounds.FWSkipEnd) - 1 - qint64(Bounds.FWStart);
     const qint64 Written = (LoopBound + Page - 1) / Page * Page;
-    if (Stream.size() + 1 >= Written)
+    if (ImageSize + 1 >= Written)
         return QStringLiteral("The firmware image (%1 bytes) is too large for the device's flash (at most %2 bytes).")
-            .arg(Stream.size()).arg(Written - 2);
+            .arg(ImageSize).arg(Written - 2);
     return {};
 }
 
-TmcDownloadResult TmcFirmwareDownload::runSteps(TmcHIDProduct *Product, const TmcDownloadOptions &Options)
+TmcDownloadResult TmcFirmwareDownload::runSteps(TmcHIDProduct *Product, const TmcDownloadOptions &Options, QBuffer &stream)
 {
     const std::uint16_t waitPid = Options.UseDetailsProductID ? WaitPID(Product) : Product->ProductID();
     qCInfo(lcKestoFirmware, "downloading %s (version %s) to %s, waiting under product id %04X",
@@ -170,8 +171,6 @@ TmcDownloadResult TmcFirmwareDownload::runSteps(TmcHIDProduct *Product, const Tm
     setProduct(bootloader);
 
     setPhase(TmcDownloadPhase::Preparing);
-    QBuffer stream;
-    FFirmware->GetFirmwareStream(stream);
     const TFirmwareBounds bounds = bootloader->FirmwareBounds();
     TmcFirmware::PrepareFirmware(bounds, stream);
 

@@ -6,6 +6,7 @@
 
 #include "umcProductLifetime.h"
 
+#include <QBuffer>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -87,11 +88,11 @@ Q_SIGNALS:
 
 private:
     // Why the open package must not be written to Product; empty when it may.
-    QString PackageProblem(TmcHIDProduct *Product) const;
+    QString PackageProblem(TmcHIDProduct *Product, qint64 ImageSize) const;
     void setPhase(TmcDownloadPhase Phase);
     void setProduct(TmcHIDProduct *Product);
     void setPercent(int Percent);
-    TmcDownloadResult runSteps(TmcHIDProduct *Product, const TmcDownloadOptions &Options);
+    TmcDownloadResult runSteps(TmcHIDProduct *Product, const TmcDownloadOptions &Options, QBuffer &Stream);
     TmcDownloadResult finish(TmcDownloadResult Result);
 
     TmcHIDManager *FManager;

@@ -133,13 +133,17 @@ int TmcWebUpdate::StartConnection()
         return d->Fail(wueScheme, QStringLiteral("address not allowed (https only, http only to loopback): %1")
                                       .arg(ForLog(url)));
 
+    // A control file or signature is small: read whole, and a site that sends without end
+    // is refused.
+    const auto fetchSmall = [](const QUrl &From, qint64 MaxSize, QByteArray &Into) {
+        QBuffer sink(&Into);
+        sink.open(QIODevice::WriteOnly);
+        TWebFetchOptions options;
+        options.MaxSize = MaxSize;
+        return WebFetch(From, sink, options);
+    };
     QByteArray text;
-    QBuffer textSink(&text);
-    textSink.open(QIODevice::WriteOnly);
-    // A control file or signature is small; a site that sends without end is refused.
-    TWebFetchOptions controlOptions;
-    controlOptions.MaxSize = MaxControlFileSize;
-    const TWebFetchResult fetched = WebFetch(url, textSink, controlOptions);
+    const TWebFetchResult fetched = fetchSmall(url, MaxControlFileSize, text);
     if (fetched.Code == wueDigest)
         return d->Fail(wueControlFile, QStringLiteral("control file %1: %2").arg(ForLog(url), fetched.Error));
     if (fetched.Cancelled)
@@ -151,11 +155,7 @@ int TmcWebUpdate::StartConnection()
         QUrl sigURL(url);
         sigURL.setPath(url.path() + QStringLiteral(".sig"));
         QByteArray signature;
-        QBuffer sigSink(&signature);
-        sigSink.open(QIODevice::WriteOnly);
-        TWebFetchOptions sigOptions;
-        sigOptions.MaxSize = MaxSignatureFileSize;
-        const TWebFetchResult sig = WebFetch(sigURL, sigSink, sigOptions);
+        const TWebFetchResult sig = fetchSmall(sigURL, MaxSignatureFileSize, signature);
         if (sig.Code == wueDigest)
             return d->Fail(wueSignature, QStringLiteral("signature %1: %2").arg(ForLog(sigURL), sig.Error));
         if (sig.Cancelled)
