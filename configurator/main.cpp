@@ -103,10 +103,13 @@ int main(int argc, char *argv[])
         NatEdit = std::make_unique<TdmNatEdit>(Kit, *Speech);
     } catch (const std::exception &e) {
         const QString Message = QString::fromUtf8(e.what());
-        if (Headless())
+        if (Headless()) {
             Print(stderr, QStringLiteral("MyKestoMic: %1\n").arg(Message));
-        else
-            QMessageBox::critical(nullptr, QStringLiteral("MyKestoMic"), Message);
+        } else {
+            QMessageBox Box(QMessageBox::Critical, QStringLiteral("MyKestoMic"), Message, QMessageBox::Ok);
+            Box.setTextFormat(Qt::PlainText);
+            Box.exec();
+        }
         return 1;
     }
     Tray.Start();

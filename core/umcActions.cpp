@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kesto {
 
@@ -343,37 +345,46 @@ void TmcDeviceActions::LoadFromBuffer(std::span<const std::uint8_t> Data)
 
 void TmcDeviceActions::MergeStringActions()
 {
-    const auto sameString = [](const TmcDeviceAction *a, const TmcDeviceAction *b) {
-        return b->ActionType() == at_String && a->ObjectType() == b->ObjectType() && a->EventType() == b->EventType()
-            && a->ObjectIndex() == b->ObjectIndex();
+    // Records of one text share object type, event and object index and need not be
+    // adjacent: every match in list order contributes to the first. One pass with a table
+    // of groups, since a profile may hold tens of thousands of records.
+    struct Group {
+        TmcDeviceAction *First;
+        QString Text;
     };
-
+    std::vector<Group> groups;
+    std::unordered_map<std::uint32_t, std::size_t> groupOf;
     std::vector<TmcDeviceAction *> drop;
-    const auto dropped = [&drop](const TmcDeviceAction *a) { return std::find(drop.begin(), drop.end(), a) != drop.end(); };
-
-    for (TmcDeviceAction *first : FIntActions) {
-        if (first->ActionType() != at_String || dropped(first))
+    for (TmcDeviceAction *part : FIntActions) {
+        if (part->ActionType() != at_String)
             continue;
-        QString text;
-        // Records of one text need not be adjacent: every match in list order contributes.
-        for (TmcDeviceAction *part : FIntActions) {
-            if (!sameString(first, part))
-                continue;
-            for (int i = 0; i < StringCharsPerRecord; ++i) {
-                const std::uint8_t code = part->FRec[Off::Payload + i];
-                if (code == 0)
-                    break;
-                const QChar ch = KeyCodeToChar(code);
-                if (!ch.isNull())
-                    text.append(ch);
-            }
-            if (part != first && !dropped(part))
-                drop.push_back(part);
+        const std::uint32_t key = std::uint32_t(part->ObjectType()) << 16 | std::uint32_t(part->EventType()) << 8 | std::uint32_t(part->ObjectIndex());
+        const auto [it, isNew] = groupOf.try_emplace(key, groups.size());
+        if (isNew)
+            groups.push_back({part, QString()});
+        else
+            drop.push_back(part);
+        QString &text = groups[it->second].Text;
+        for (int i = 0; i < StringCharsPerRecord; ++i) {
+            const std::uint8_t code = part->FRec[Off::Payload + i];
+            if (code == 0)
+                break;
+            const QChar ch = KeyCodeToChar(code);
+            if (!ch.isNull())
+                text.append(ch);
         }
-        first->SetDataStr(text);
     }
-    for (TmcDeviceAction *a : drop)
+    for (Group &g : groups)
+        g.First->SetDataStr(g.Text);
+    if (drop.empty())
+        return;
+    // Taken out of the list in one sweep: one by one, each removal would search the list.
+    const std::unordered_set<const TmcDeviceAction *> dropped(drop.begin(), drop.end());
+    std::erase_if(FIntActions, [&dropped](const TmcDeviceAction *a) { return dropped.contains(a); });
+    for (TmcDeviceAction *a : drop) {
+        a->FActionList = nullptr;
         delete a;
+    }
 }
 
 void TmcDeviceActions::SaveToFile(const QString &AFileName) const

@@ -179,6 +179,7 @@ int TmcHIDDevice::ReadBlock(std::span<std::uint8_t> Buffer, std::uint8_t Command
     std::vector<std::uint8_t> received;
     received.reserve(InitialSize);
     std::uint32_t request = m;
+    int emptyAnswers = 0;
     for (;;) {
         TParamRec rec = TParamRec::cleared(Command);
         rec.Param1 = static_cast<std::uint16_t>(request);
@@ -196,6 +197,12 @@ int TmcHIDDevice::ReadBlock(std::span<std::uint8_t> Buffer, std::uint8_t Command
         request = std::min(rec.Param2, m);
         if (rec.RetCode != rcDone || request == 0)
             break;
+        emptyAnswers = delivered == 0 ? emptyAnswers + 1 : 0;
+        if (emptyAnswers >= MaxEmptyBlockAnswers)
+            throw EHIDException(QStringLiteral("Block read ended: the device sent no data."),
+                                Error(ErrorKind::Protocol, QStringLiteral("%1: %2 announced more data %3 times in a row without sending any")
+                                                               .arg(Name(), commandText(Command))
+                                                               .arg(MaxEmptyBlockAnswers)));
     }
     const std::size_t copied = std::min({received.size(), Buffer.size(), static_cast<std::size_t>(InitialSize)});
     std::copy_n(received.begin(), copied, Buffer.begin());

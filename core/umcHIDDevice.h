@@ -26,6 +26,9 @@ constexpr std::uint32_t BusyTimeoutMs = 5000;
 // The most a block read takes in: far above the largest block a device holds (an action
 // table of a few kilobytes), low enough that a device announcing more without end is cut off.
 constexpr std::size_t MaxBlockReadSize = 0x10000;
+// Answers in a row that carry no byte yet announce more: past this a block read stops, since
+// a device that never delivers would otherwise hold its caller for ever.
+constexpr int MaxEmptyBlockAnswers = 16;
 
 class TmcHIDDevice {
 public:

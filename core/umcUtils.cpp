@@ -3,12 +3,16 @@
 #include "SettingsNames.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
 
 #include <limits>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kesto {
 
@@ -393,6 +397,18 @@ QString CommandsFilePath()
 QString UpdateLogFilePath()
 {
     return AppDataFolder(true) + QStringLiteral("wupdate.log");
+}
+
+QString PrivateRuntimeFolder()
+{
+    const QByteArray dir = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    // lstat: a link could point anywhere, whoever owns the link.
+    if (dir.isEmpty() || dir[0] != '/' || ::lstat(dir.constData(), &st) != 0)
+        return {};
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return {};
+    return QDir::cleanPath(QFile::decodeName(dir));
 }
 
 QString HexID(std::uint16_t Value)

@@ -123,6 +123,11 @@ QString AppDataFolder(bool IncludeDelimiter);
 QString ProfilesFolder(bool IncludeDelimiter);
 QString FirmwareFolder(bool IncludeDelimiter);
 
+// $XDG_RUNTIME_DIR when it is a folder that only this user can enter (absolute, owned by
+// the user, no rights for group or others); otherwise empty. Sockets and locks that another
+// account must not be able to pose as or take belong there and nowhere else.
+QString PrivateRuntimeFolder();
+
 // A USB vendor or product id as the system writes it: four upper-case hex digits (2E5A).
 QString HexID(std::uint16_t Value);
 

@@ -177,6 +177,37 @@ void commandSeeds()
     write(QStringLiteral("command_db"), QStringLiteral("mixed.dat"), db::WriteCommandDB(list));
 }
 
+// The help panel's markup: each section of the shipped help.dat, the built-in red notice, and
+// markup the panel must not render (an image, a file link, a style, broken nesting).
+void helpSeeds()
+{
+    QFile file(QStringLiteral(KESTO_HELP_DAT));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + file.fileName().toStdString());
+    int n = 0;
+    QByteArray section;
+    const auto flush = [&] {
+        if (!section.isEmpty())
+            write(QStringLiteral("help_markup"), QStringLiteral("section-%1.txt").arg(++n, 2, 10, QLatin1Char('0')), section);
+        section.clear();
+    };
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (line.startsWith('['))
+            flush();
+        else
+            section += line;
+    }
+    flush();
+    const char *const crafted[][2] = {
+        {"notice.txt", "<SHAD><FONT color=\"#FF0000\">Could not retrieve help text for \"x\".</FONT><BR></SHAD>"},
+        {"hostile.txt", "<IMG src=\"file:///etc/passwd\"><A HREF=\"file:///etc\">x</A><style>p{}</style><table><tr><td>t</td></tr></table>"},
+        {"nesting.txt", "<B><I>a</B>b</I><U><P>c<FONT color=clRed>d</U>&amp;&lt;&#65;&bogus;<a href=\"https://x/?a=\"b\">"},
+    };
+    for (const auto &c : crafted)
+        write(QStringLiteral("help_markup"), QString::fromLatin1(c[0]), QByteArray(c[1]));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -209,6 +240,7 @@ int main(int argc, char **argv)
         detailsSeeds(*devices.front());
         descriptorSeeds(platform);
         commandSeeds();
+        helpSeeds();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
         return 1;

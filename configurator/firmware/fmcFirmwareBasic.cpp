@@ -22,6 +22,8 @@ constexpr QSize ClientSize(360, 92);
 void showMessage(QWidget *Parent, const QString &Text)
 {
     QMessageBox Box(QMessageBox::NoIcon, QStringLiteral("MyKestoMic"), Text, QMessageBox::Ok, Parent);
+    // Error texts name package files: never markup.
+    Box.setTextFormat(Qt::PlainText);
     Box.exec();
 }
 

@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcKestoFirmware)
 
 namespace kesto {
 
@@ -12,7 +14,8 @@ QString UsbRemoverMask(std::uint16_t PID) { return QStringLiteral("PID_") + HexI
 
 QString TUsbRemover::DefaultServerName()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)).filePath(QLatin1String(ServiceName));
+    const QString folder = PrivateRuntimeFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(ServiceName));
 }
 
 TUsbRemover::TUsbRemover(QString ServerName) : FServerName(std::move(ServerName)) {}
@@ -21,6 +24,11 @@ QString TUsbRemover::RequestText(std::uint16_t AVID, const QString &AMask) { ret
 
 bool TUsbRemover::Call(std::uint16_t AVID, const QString &AMask) const
 {
+    // A bare name would be looked up in the shared temporary folder, where anyone may listen.
+    if (FServerName.isEmpty()) {
+        qCWarning(lcKestoFirmware, "no private runtime folder (XDG_RUNTIME_DIR): the USB-removal service is not asked");
+        return false;
+    }
     QLocalSocket Socket;
     Socket.connectToServer(FServerName, QIODevice::WriteOnly);
     // The service is optional: when it is not there the update goes on without it.

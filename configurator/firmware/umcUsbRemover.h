@@ -15,7 +15,8 @@ class TUsbRemover {
 public:
     static constexpr char ServiceName[] = "VantrelUsbRemover";
     // The service's socket in the user's runtime folder, which only the user can enter, so
-    // no other local account can pose as the service.
+    // no other local account can pose as the service; empty without such a folder, and then
+    // nothing is sent.
     static QString DefaultServerName();
     // How long a connection may take before the request is given up.
     static constexpr int ConnectTimeoutMs = 500;

@@ -55,6 +55,8 @@ void showErrorBox(const QString &message)
     QMessageBox box(QMessageBox::Critical, ProgramTitle, TfmConfig::ErrorBoxText(message), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setObjectName(QStringLiteral("ErrorBox"));
+    // Messages carry file names and device texts: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

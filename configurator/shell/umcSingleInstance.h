@@ -13,7 +13,8 @@ inline constexpr char SingleInstanceName[] = "MyKestoMic Application";
 // What a second copy shows before it ends.
 inline constexpr char AlreadyActiveText[] = "MyKestoMic is Already Active!";
 
-// The folder the lock lives in unless told otherwise: the user's runtime folder.
+// The folder the lock lives in unless told otherwise: the user's private runtime folder;
+// empty when there is none, and then there is no lock.
 QString DefaultInstanceFolder();
 
 // Holds the lock from construction to destruction when it is the first copy.
@@ -25,6 +26,7 @@ public:
 
     // False only when another living copy holds the lock. A lock that cannot be made for
     // any other reason (no folder, no rights) does not keep the program from starting.
+    // An empty Folder makes no lock at all.
     bool IsFirst() const { return First; }
 
     QString LockFilePath() const { return Path; }

@@ -10,6 +10,7 @@ void ShowRecognizerMessage(const QString &text)
 {
     // No parent: the box is centred on the screen.
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("MyKestoMic"), text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

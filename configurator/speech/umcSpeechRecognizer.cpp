@@ -34,11 +34,16 @@ TCommandQueue::~TCommandQueue()
     }
 }
 
-void TCommandQueue::Enqueue(const QString &program, const QStringList &arguments)
+bool TCommandQueue::Enqueue(const QString &program, const QStringList &arguments)
 {
+    if (m_waiting.size() >= std::size_t(MaxWaiting)) {
+        qCWarning(lcSpeech).noquote() << "speech command dropped:" << MaxWaiting << "runs are waiting already:" << program;
+        return false;
+    }
     m_waiting.push_back({program, arguments});
     if (!m_process)
         StartNext();
+    return true;
 }
 
 bool TCommandQueue::Idle() const { return !m_process && m_waiting.empty(); }

@@ -62,15 +62,19 @@ public:
 };
 
 // Runs programs strictly one after another in the order asked, without blocking the caller's
-// thread; a program still running after TimeoutMs is killed and logged.
+// thread; a program still running after TimeoutMs is killed and logged. At most MaxWaiting
+// runs wait behind the running one: a burst of presses beyond that is dropped and logged,
+// since runs that come long after the presses would act on whatever the user does by then.
 class TCommandQueue : public QObject {
     Q_OBJECT
 public:
     static constexpr int TimeoutMs = 10000;
+    static constexpr int MaxWaiting = 8;
     explicit TCommandQueue(int timeoutMs = TimeoutMs, QObject *parent = nullptr);
     ~TCommandQueue() override;
 
-    void Enqueue(const QString &program, const QStringList &arguments);
+    // False when the run was dropped because the queue is full.
+    bool Enqueue(const QString &program, const QStringList &arguments);
     bool Idle() const;
 
 Q_SIGNALS:

@@ -17,6 +17,7 @@ struct TSeenBox {
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons Buttons;
     QMessageBox::StandardButton Default = QMessageBox::NoButton;
+    Qt::TextFormat Format = Qt::AutoText;
 };
 
 // Runs Call; a message box it opens is recorded and answered with Button. The timer stops
@@ -32,7 +33,7 @@ inline TSeenBox AnswerMessageBox(const std::function<void()> &Call,
         if (!Box || Seen.Seen)
             return;
         Seen = {true, Box->windowTitle(), Box->text(), Box->icon(), Box->standardButtons(),
-                Box->defaultButton() ? Box->standardButton(Box->defaultButton()) : QMessageBox::NoButton};
+                Box->defaultButton() ? Box->standardButton(Box->defaultButton()) : QMessageBox::NoButton, Box->textFormat()};
         if (QAbstractButton *Answer = Box->button(Button))
             Answer->click();
         else

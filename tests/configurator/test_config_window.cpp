@@ -407,6 +407,10 @@ TEST_F(ConfigWindow, UnhandledErrorsShowTheProgramsErrorBoxAndTheProgramGoesOn)
     EXPECT_EQ(thrown.Icon, QMessageBox::Critical);
     const TSeenBox handed = AnswerMessageBox([] { HandleException(QStringLiteral(" spaced")); });
     EXPECT_EQ(handed.Text, QStringLiteral("MyKestoMic Error Message: spaced")) << "nothing put between";
+    // A message naming a file or a device text shows what it says, not what it marks up.
+    const TSeenBox marked = AnswerMessageBox([] { HandleException(QStringLiteral("Cannot open file \"<img src=x><b>p</b>.kpo\".")); });
+    EXPECT_EQ(marked.Format, Qt::PlainText);
+    EXPECT_EQ(marked.Text, QStringLiteral("MyKestoMic Error Message:Cannot open file \"<img src=x><b>p</b>.kpo\"."));
 }
 
 TEST_F(ConfigWindow, AKitThatCannotBeCreatedIsReportedAndTheMenuStaysEmpty)

@@ -113,6 +113,26 @@ TEST_F(ProgramStart, SecondCopyIsTurnedAwayWhileTheFirstRunsOn)
     EXPECT_TRUE(First.waitForFinished(60000));
 }
 
+TEST_F(ProgramStart, WithoutAPrivateRuntimeFolderTheProgramStartsWithoutTheLockAndSaysSo)
+{
+    // Each copy runs in a current folder of the test's: a lock there could be taken by anyone.
+    const QString Cwd = Home.filePath(QStringLiteral("cwd"));
+    ASSERT_TRUE(QDir().mkpath(Cwd));
+    QProcessEnvironment Env = Environment();
+    Env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QProcess First;
+    First.setProcessEnvironment(Env);
+    First.setWorkingDirectory(Cwd);
+    First.start(Program, {QStringLiteral("-v"), QStringLiteral("--no-splash")});
+    QString Log;
+    ASSERT_TRUE(WaitForLog(First, QStringLiteral("opening the settings window"), Log)) << Log.toStdString();
+    EXPECT_TRUE(Log.contains(QStringLiteral("no private runtime folder (XDG_RUNTIME_DIR): starting without the single-instance lock")))
+        << Log.toStdString();
+    EXPECT_TRUE(QDir(Cwd).isEmpty()) << "no lock file in the current folder";
+    First.terminate();
+    EXPECT_TRUE(First.waitForFinished(60000));
+}
+
 TEST_F(ProgramStart, WithoutTheKitTheStartUpErrorIsShownAndTheProgramEndsWithStatusOne)
 {
     // A copy of the program with no kit beside it, in a home where none is registered.

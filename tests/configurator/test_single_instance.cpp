@@ -118,3 +118,21 @@ TEST(SingleInstance, ALockThatCannotBeMadeDoesNotKeepTheProgramOut)
     ASSERT_TRUE(Dir.isValid());
     EXPECT_TRUE(TSingleInstance(QDir(Dir.path()).filePath(QStringLiteral("missing"))).IsFirst());
 }
+
+TEST(SingleInstance, WithoutAPrivateFolderNoLockIsMadeAnywhere)
+{
+    // The current folder stands for any place a relative lock path would land in.
+    QTemporaryDir Cwd;
+    ASSERT_TRUE(Cwd.isValid());
+    const QString Saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(Cwd.path()));
+    {
+        TSingleInstance Guard{QString()};
+        EXPECT_TRUE(Guard.IsFirst());
+        EXPECT_TRUE(Guard.LockFilePath().isEmpty());
+        // A second copy without a folder starts as well: there is nothing it could share.
+        EXPECT_TRUE(TSingleInstance(QString()).IsFirst());
+        EXPECT_TRUE(QDir(Cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    }
+    QDir::setCurrent(Saved);
+}

@@ -163,6 +163,28 @@ TEST(SpeechCommands, AProgramThatDoesNotEndIsKilledAndLoggedAndTheQueueGoesOn)
     EXPECT_TRUE(log.Lines.first().contains(QLatin1String("did not end in time"))) << log.Lines.first().toStdString();
 }
 
+TEST(SpeechCommands, ABurstBeyondTheQueueIsDroppedAndLoggedNotRunLater)
+{
+    Recorder recorder;
+    TLogCapture log("kesto.speech");
+    TCommandQueue queue;
+    // No event is handled in between: the first run is still going while the rest arrive.
+    int accepted = 0;
+    for (int i = 0; i < 64; ++i)
+        accepted += queue.Enqueue(recorder.program, {QString::number(i)}) ? 1 : 0;
+    EXPECT_EQ(accepted, 1 + TCommandQueue::MaxWaiting);
+    WaitIdle(queue);
+    QList<QStringList> expected;
+    for (int i = 0; i <= TCommandQueue::MaxWaiting; ++i)
+        expected << QStringList{QString::number(i)};
+    EXPECT_EQ(recorder.runs(), expected) << "the earliest presses run, in order";
+    EXPECT_EQ(log.Lines.size(), 64 - accepted);
+    // Once the queue has room again, presses run as before.
+    EXPECT_TRUE(queue.Enqueue(recorder.program, {QStringLiteral("later")}));
+    WaitIdle(queue);
+    EXPECT_EQ(recorder.runs().last(), QStringList{QStringLiteral("later")});
+}
+
 TEST(SpeechCommands, ProgramsGetNoInput)
 {
     Recorder recorder;

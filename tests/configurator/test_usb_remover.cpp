@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -81,4 +82,22 @@ TEST(UsbRemover, WithoutAServiceNothingIsSentAndNothingThrown)
     const QString cases[] = {dir.filePath(QStringLiteral("nobody-listens")), QStringLiteral("%1/missing/folder/socket").arg(dir.path())};
     for (const QString &name : cases)
         EXPECT_FALSE(TUsbRemover(name).Call(0x2E5A, UsbRemoverMask(BuildOnePID))) << qPrintable(name);
+}
+
+TEST(UsbRemover, WithoutAPrivateRuntimeFolderNobodyIsAsked)
+{
+    // A service in the shared temporary folder, where a bare name would be looked up.
+    QLocalServer impostor;
+    impostor.listen(QLatin1String(TUsbRemover::ServiceName));
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString name = TUsbRemover::DefaultServerName();
+    if (wasSet)
+        qputenv("XDG_RUNTIME_DIR", saved);
+
+    EXPECT_TRUE(name.isEmpty()) << qPrintable(name);
+    EXPECT_FALSE(TUsbRemover(name).Call(0x2E5A, UsbRemoverMask(BuildOnePID)));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(impostor.hasPendingConnections());
 }

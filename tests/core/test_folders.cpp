@@ -114,3 +114,48 @@ TEST_F(FolderTest, DataFilesLiveDirectlyInTheAppDataFolder)
     // So the caller can create the file at once.
     EXPECT_TRUE(isDir(base));
 }
+
+TEST(PrivateRuntimeFolder, OnlyAFolderOfThisUserAloneCounts)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString owned = root.filePath(QStringLiteral("owned"));
+    const QString open = root.filePath(QStringLiteral("open"));
+    const QString file = root.filePath(QStringLiteral("file"));
+    const QString link = root.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QDir().mkdir(owned) && QDir().mkdir(open));
+    ASSERT_TRUE(QFile::setPermissions(owned, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    QFile(file).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(owned, link));
+
+    struct Case {
+        const char *why;
+        std::optional<QString> value; // nullopt: unset
+        QString expected;
+    };
+    const Case cases[] = {
+        {"owner-only folder", owned, owned},
+        {"trailing separator", owned + QLatin1Char('/'), owned},
+        {"unset", std::nullopt, QString()},
+        {"empty", QString(), QString()},
+        {"relative", QStringLiteral("owned"), QString()},
+        {"missing", root.filePath(QStringLiteral("missing")), QString()},
+        {"others may enter", open, QString()},
+        {"a file", file, QString()},
+        {"a link to a good folder", link, QString()},
+    };
+    const std::optional<QByteArray> saved =
+        qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") ? std::optional(qgetenv("XDG_RUNTIME_DIR")) : std::nullopt;
+    for (const Case &c : cases) {
+        if (c.value)
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(*c.value));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(PrivateRuntimeFolder(), c.expected) << c.why;
+    }
+    if (saved)
+        qputenv("XDG_RUNTIME_DIR", *saved);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+}

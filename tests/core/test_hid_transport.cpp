@@ -348,19 +348,54 @@ TEST_F(TransportTest, FailuresCarryTheKindAndADetailNamingTheDevice)
 
 TEST_F(TransportTest, ABlockReadThatNeverEndsIsCutOffWithAnError)
 {
-    attach();
-    // Always a full report delivered and as much again announced.
-    dev->responder = [](const TParamRec &) { return answer(rcDone, 256, 256); };
-    std::vector<std::uint8_t> buf(256);
-    ErrorKind kind = ErrorKind::None;
-    try {
-        transport.ReadBlock(buf, cmdReadActions, 256);
-    } catch (const EHIDException &e) {
-        kind = e.Detail().kind();
-        EXPECT_TRUE(e.Detail().message().startsWith(QStringLiteral("device 2E5A:7203 on /dev/hidraw3: command 0x04"))) << qPrintable(e.Detail().message());
+    struct Case {
+        const char *why;
+        TParamRec reply;
+        std::size_t requests; // reads the transport makes before it gives up
+        QString message;
+    };
+    const Case cases[] = {
+        // Always a full report delivered and as much again announced.
+        {"growing without end", answer(rcDone, 256, 256), MaxBlockReadSize / 256 + 1,
+         QStringLiteral("Block read ended: the device sent more than 65536 bytes.")},
+        // Nothing delivered, more announced: the buffer never grows, only the time spent.
+        {"no progress", answer(rcDone, 0, 256), std::size_t(MaxEmptyBlockAnswers),
+         QStringLiteral("Block read ended: the device sent no data.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        attach();
+        dev->responder = [reply = c.reply](const TParamRec &) { return reply; };
+        std::vector<std::uint8_t> buf(256);
+        ErrorKind kind = ErrorKind::None;
+        try {
+            transport.ReadBlock(buf, cmdReadActions, 256);
+        } catch (const EHIDException &e) {
+            kind = e.Detail().kind();
+            EXPECT_EQ(e.Message(), c.message);
+            EXPECT_TRUE(e.Detail().message().startsWith(QStringLiteral("device 2E5A:7203 on /dev/hidraw3: command 0x04"))) << qPrintable(e.Detail().message());
+        }
+        EXPECT_EQ(kind, ErrorKind::Protocol);
+        EXPECT_EQ(dev->setReports.size(), c.requests);
     }
-    EXPECT_EQ(kind, ErrorKind::Protocol);
-    EXPECT_EQ(dev->setReports.size(), MaxBlockReadSize / 256 + 1);
+}
+
+TEST_F(TransportTest, ABlockReadWaitsOutAFewEmptyAnswers)
+{
+    attach();
+    // A device still gathering its data may answer empty a few times before it sends.
+    int calls = 0;
+    dev->responder = [&calls](const TParamRec &) {
+        ++calls;
+        if (calls < MaxEmptyBlockAnswers)
+            return answer(rcDone, 0, 4);
+        TParamRec last = answer(rcDone, 4, 0);
+        last.Data[0] = 0xA5;
+        return last;
+    };
+    std::vector<std::uint8_t> buf(4);
+    EXPECT_EQ(transport.ReadBlock(buf, cmdReadActions, 4), 4);
+    EXPECT_EQ(buf[0], 0xA5);
 }
 
 TEST(ErrorContext, LayersAddTheirContextInFrontOfTheDetail)
