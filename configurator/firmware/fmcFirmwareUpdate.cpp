@@ -41,6 +41,8 @@ constexpr int HistoryVersionColumnWidth = 75;
 void showBox(QWidget *Parent, QMessageBox::Icon Icon, const QString &Text)
 {
     QMessageBox Box(Icon, BoxTitle, Text, QMessageBox::Ok, Parent);
+    // Texts may carry what a package file or the update site said: never markup.
+    Box.setTextFormat(Qt::PlainText);
     Box.exec();
 }
 
