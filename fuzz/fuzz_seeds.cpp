@@ -240,7 +240,7 @@ void updateControlSeeds()
         "";
     const QString target = QStringLiteral("update_control");
     write(target, QStringLiteral("signed-program.bin"), '\x01' + program);
-    write(target, QStringLiteral("signed-program-newest.bin"), '\x0b' + program);
+    write(target, QStringLiteral("signed-program-newest.bin"), '\x09' + program);
     write(target, QStringLiteral("signed-firmware-7217.bin"), '\x03' + firmware);
     write(target, QStringLiteral("signed-firmware-asked-7653.bin"), '\x05' + firmware);
     write(target, QStringLiteral("signed-expired.bin"), '\x01' + expired);
