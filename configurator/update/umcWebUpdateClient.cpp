@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QUrl>
@@ -342,10 +343,16 @@ bool TmcWebUpdate::DoUpdate()
     QHash<QString, qint64> needed; // by the root of the disk
     QHash<QString, qint64> freeOn;
     qint64 total = 0;
+    QSet<QString> paths;
     for (const TWebUpdateFileItem &item : d->Files) {
         if (!IsPlainFileName(item.Name) || item.TargetDir.isEmpty())
             return Failed(d->Fail(wueTarget, QStringLiteral("file name or folder not allowed: \"%1\" in \"%2\"")
                                                  .arg(item.Name, item.TargetDir)));
+        // A second file of the same name would replace the first one in place.
+        const QString path = QDir::cleanPath(QDir(item.TargetDir).filePath(item.Name));
+        if (paths.contains(path))
+            return Failed(d->Fail(wueTarget, QStringLiteral("%1 is offered twice").arg(path)));
+        paths.insert(path);
         if (item.Target == wutProgram && !d->ProgramInPlace && !IsPackageFileName(item.Name))
             return Failed(d->Fail(wueTarget, QStringLiteral("program file \"%1\" is not a .deb package name").arg(item.Name)));
         total += item.Size;
@@ -380,10 +387,11 @@ bool TmcWebUpdate::DoUpdate()
         // A package that waits for the package manager never replaces a file: the same
         // package is kept, anything else is refused.
         const bool waits = item.Target == wutProgram && !d->ProgramInPlace;
-        if (waits && QFileInfo::exists(path)) {
+        const QFileInfo there(path);
+        if (waits && (there.exists() || there.isSymLink())) {
             QFile existing(path);
             QCryptographicHash hash(QCryptographicHash::Sha256);
-            if (QFileInfo(path).isFile() && !QFileInfo(path).isSymLink() && existing.open(QIODevice::ReadOnly) &&
+            if (there.isFile() && !there.isSymLink() && existing.open(QIODevice::ReadOnly) &&
                 hash.addData(&existing) && hash.result() == item.SHA256 && existing.size() == item.Size) {
                 d->Log(QStringLiteral("%1 is there already").arg(path));
                 kept << path;

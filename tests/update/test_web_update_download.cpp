@@ -407,4 +407,18 @@ TEST_F(WebUpdateDownload, SizesThatTheCapsForbidAreRefusedBeforeFetching)
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
+TEST_F(WebUpdateDownload, TwoFilesForOnePlaceAreRefused)
+{
+    SiteControl control;
+    control.Files = {{QStringLiteral("help.dat"), QStringLiteral("data"), "first"},
+                     {QStringLiteral("help.dat"), QStringLiteral("data"), "second"}};
+    control.Files[1].URL = QStringLiteral("files/help2.dat");
+    connect(control);
+    server.clearRequests();
+    EXPECT_FALSE(update.DoUpdate());
+    EXPECT_EQ(update.LastError(), wueTarget);
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(targetEntries(), QStringList());
+}
+
 } // namespace
