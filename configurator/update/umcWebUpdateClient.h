@@ -181,7 +181,8 @@ public:
     int LastError() const;
 
     // The program's files belong to the system's package manager: downloaded program files
-    // stay in the download folder and this is the command that installs them (else empty).
+    // (.deb packages only) wait in ProgramDownloadSubfolder below the download folder and
+    // this is the command that installs them (else empty).
     QString InstallCommand() const;
     // Those program files (full paths); a file the package manager's command does not cover
     // (not a .deb) is left for the user to install.
