@@ -279,6 +279,19 @@ void TMCRegistry::SetUpdatePublicKey(const QString &Value)
     WriteString(FMCSettingsKey, QStringLiteral("UpdatePublicKey"), Value);
 }
 
+QDateTime TMCRegistry::GetUpdateIssued(const QString &Purpose) const
+{
+    const QString Text = ReadString(FMCSettingsKey, QStringLiteral("UpdateIssued") + Purpose, QString());
+    const QDateTime Value = QDateTime::fromString(Text, Qt::ISODate);
+    return Value.isValid() ? Value.toUTC() : QDateTime();
+}
+
+void TMCRegistry::SetUpdateIssued(const QString &Purpose, const QDateTime &Value)
+{
+    WriteString(FMCSettingsKey, QStringLiteral("UpdateIssued") + Purpose,
+                Value.isValid() ? Value.toUTC().toString(Qt::ISODateWithMs) : QString());
+}
+
 TUpdateLaterOption TMCRegistry::GetUpdateLaterOption() const
 {
     switch (ReadInteger(FMCSettingsKey, QStringLiteral("UpdateLaterOption"), uloNone)) {

@@ -3,6 +3,7 @@
 
 #include "umcDateTime.h"
 
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 
@@ -84,10 +85,16 @@ public:
     static const char UpdateBaseURLDefault[];
     QString GetUpdateBaseURL() const;
     void SetUpdateBaseURL(const QString &Value);
-    // The Ed25519 key that signs the update control files: PEM, or base64 of the raw
-    // 32-byte key; empty (the default): control files are not signature-checked.
+    // The Ed25519 key that signs the update control files, in place of the one the program
+    // was built with (a self-hosted site): PEM, or base64 of the raw 32-byte key; empty (the
+    // default): the build's key.
     QString GetUpdatePublicKey() const;
     void SetUpdatePublicKey(const QString &Value);
+    // The issue time of the newest update control file accepted for a purpose (Purpose is
+    // "Program" or "Firmware<VID><PID>"; setting "UpdateIssued<Purpose>", ISO UTC); invalid
+    // when none was. Writing an invalid time forgets it.
+    QDateTime GetUpdateIssued(const QString &Purpose) const;
+    void SetUpdateIssued(const QString &Purpose, const QDateTime &Value);
 
     // An ordinal that names no option reads as uloNone.
     TUpdateLaterOption GetUpdateLaterOption() const;

@@ -208,6 +208,76 @@ void helpSeeds()
         write(QStringLiteral("help_markup"), QString::fromLatin1(c[0]), QByteArray(c[1]));
 }
 
+// The update control file's target: a mode byte (see fuzz_update_control.cpp), then the
+// control file; the files are signed in the target itself, with a key it makes at start.
+void updateControlSeeds()
+{
+    const QByteArray program = "[Update]\n"
+        "For=program\n"
+        "Issued=2027-01-10T09:00:00Z\n"
+        "Expires=2027-04-10T09:00:00Z\n"
+        "Version=1.2.0\n"
+        "Date=2027-01-10\n"
+        "Description=Foot switch fixes\n"
+        "Restart=true\n"
+        "Files=2\n"
+        "\n"
+        "[File1]\n"
+        "URL=MyKestoMic_1.2.0_amd64.deb\n"
+        "Target=program\n"
+        "Name=MyKestoMic_1.2.0_amd64.deb\n"
+        "Size=123456\n"
+        "SHA256=2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824\n"
+        "Version=1.2.0\n"
+        "\n"
+        "[File2]\n"
+        "URL=https://downloads.example/MyKestoMic/help.dat\n"
+        "Target=data\n"
+        "Name=help.dat\n"
+        "Size=20480\n"
+        "SHA256=2CF24DBA5FB0A30E26E83B2AC5B9E29E1B161E5C1FA7425E73043362938B9824\n"
+        "Version=1.2.0\n"
+        "";
+    const QByteArray firmware = "[Update]\n"
+        "For=firmware\n"
+        "VID=2E5A\n"
+        "PID=7217\n"
+        "Issued=2027-01-20T09:00:00+01:00\n"
+        "Expires=2027-03-01T00:00:00Z\n"
+        "Version=3.6.951\n"
+        "Date=2027-01-20\n"
+        "Description=KestoMic KX\n"
+        "Restart=false\n"
+        "Files=1\n"
+        "[File1]\n"
+        "URL=KestoFWF_7217_3.6.951.kfw\n"
+        "Target=firmware\n"
+        "Name=KestoFWF_7217_3.6.951.kfw\n"
+        "Size=3000\n"
+        "SHA256=2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824\n"
+        "Version=3.6.951\n"
+        "";
+    const QByteArray expired = "[Update]\n"
+        "For=program\n"
+        "Issued=2027-01-10T09:00:00Z\n"
+        "Expires=2027-01-20T09:00:00Z\n"
+        "Version=1\n"
+        "Date=2027-01-10\n"
+        "Description=x\n"
+        "Restart=0\n"
+        "Files=0\n"
+        "";
+    const QByteArray badSignature = "c2lnbmF0dXJlIHRoYXQgZG9lcyBub3QgbWF0Y2ggYW55dGhpbmcgYXQgYWxsIDAxMjM0NTY3ODkwMTIzNDU2Nzg5MDEyMw==\n"
+        "";
+    const QString target = QStringLiteral("update_control");
+    write(target, QStringLiteral("signed-program.bin"), '\x01' + program);
+    write(target, QStringLiteral("signed-program-newest.bin"), '\x09' + program);
+    write(target, QStringLiteral("signed-firmware-7217.bin"), '\x03' + firmware);
+    write(target, QStringLiteral("signed-firmware-asked-7653.bin"), '\x05' + firmware);
+    write(target, QStringLiteral("signed-expired.bin"), '\x01' + expired);
+    write(target, QStringLiteral("served-bad-signature.bin"), QByteArray(1, '\0') + program + QByteArray(1, '\0') + badSignature);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -241,6 +311,7 @@ int main(int argc, char **argv)
         descriptorSeeds(platform);
         commandSeeds();
         helpSeeds();
+        updateControlSeeds();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
         return 1;

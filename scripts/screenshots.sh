@@ -103,17 +103,24 @@ xdotool windowfocus --sync "$box" key Return
 xtray_stop_program
 
 # The update dialog over a local update site: a new version offered, the "Update &Later"
-# menu, the download, the restart offer, no newer version, and a site without a control file.
-# The tray menu's third item is "Check for Updates"; the program reads the site's address
-# at every check.
+# menu, the download, the restart offer, no newer version, a site without a control file, a
+# signed control file that has expired, a site that does not answer (the dialog connecting,
+# with its Cancel), and a build without an update key.
+# The site signs its control files with a key it makes at start and prints (the build has
+# none). The tray menu's third item is "Check for Updates"; the program reads the site's
+# address and the key at every check.
 cmake --build --preset default --target update_site_server >/dev/null
 build/default/tests/configurator/update_site_server >"$WORK/site-port" &
 SITE_PID=$!
 trap 'kill $SITE_PID 2>/dev/null || true; xtray_cleanup' EXIT
-for _ in $(seq 50); do [ -s "$WORK/site-port" ] && break; sleep 0.1; done
-site="http://127.0.0.1:$(head -n1 "$WORK/site-port")"
+for _ in $(seq 50); do [ "$(wc -l <"$WORK/site-port")" -ge 2 ] && break; sleep 0.1; done
+site="http://127.0.0.1:$(sed -n 1p "$WORK/site-port")"
+site_key=$(sed -n 2p "$WORK/site-port")
+# use_site SITE [KEY]: the site below the server, and the key that checks it (default: the
+# server's; empty: none).
 use_site() {
-  write_settings "Vantrel%20Speech\\MyKestoMic\\Settings\\UpdateBaseURL=$site/$1"$'\n'
+  local key=${2-$site_key}
+  write_settings "Vantrel%20Speech\\MyKestoMic\\Settings\\UpdateBaseURL=$site/$1"$'\n'"Vantrel%20Speech\\MyKestoMic\\Settings\\UpdatePublicKey=\"$key\""$'\n'
 }
 # Each check opens a new dialog: the last one must be gone before the next is looked for.
 close_dialog() {
@@ -151,6 +158,20 @@ close_dialog "$dialog"
 use_site missing
 dialog=$(check_for_updates)
 xtray_shot "$shots/update-error.png" "$dialog"
+close_dialog "$dialog"
+use_site expired
+dialog=$(check_for_updates)
+xtray_shot "$shots/update-refused.png" "$dialog"
+close_dialog "$dialog"
+# The silent site: the dialog shows that it connects; Escape is its Cancel and ends the check.
+use_site silent
+dialog=$(check_for_updates)
+sleep 0.5
+xtray_shot "$shots/update-connecting.png" "$dialog"
+close_dialog "$dialog"
+use_site offer ""
+dialog=$(check_for_updates)
+xtray_shot "$shots/update-no-key.png" "$dialog"
 close_dialog "$dialog"
 xtray_stop_program
 kill $SITE_PID 2>/dev/null || true

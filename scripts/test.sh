@@ -3,6 +3,9 @@
 # tests that start threads (label "threads") under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Paths below the checkout are hashed relative to it, so that a fresh clone elsewhere reuses
+# what an earlier build put in the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 
 run_preset() {
   cmake --preset "$1" >/dev/null

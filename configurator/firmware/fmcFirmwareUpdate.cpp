@@ -41,7 +41,7 @@ constexpr int HistoryVersionColumnWidth = 75;
 void showBox(QWidget *Parent, QMessageBox::Icon Icon, const QString &Text)
 {
     QMessageBox Box(Icon, BoxTitle, Text, QMessageBox::Ok, Parent);
-    // Error texts name package files: never markup.
+    // Texts may carry what a package file or the update site said: never markup.
     Box.setTextFormat(Qt::PlainText);
     Box.exec();
 }

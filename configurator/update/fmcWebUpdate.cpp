@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSvgRenderer>
+#include <QTimer>
 
 // The pictures live in a static library: their initializer is called by name, outside any
 // namespace.
@@ -62,6 +63,8 @@ QLabel *makeLabel(QWidget *Parent, const char *Name, const QRect &Geometry, bool
     Label->setGeometry(Geometry);
     Label->setWordWrap(true);
     Label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // They show what the update site and its files say: never as markup.
+    Label->setTextFormat(Qt::PlainText);
     if (Bold) {
         QFont Font = Label->font();
         Font.setBold(true);
@@ -237,9 +240,57 @@ void TfmWebUpdateForm::detachEvents()
     FWebUpdate->OnAppRestart = nullptr;
 }
 
+void TfmWebUpdateForm::ShowConnecting(TmcWebUpdate *Value)
+{
+    FConnection = Value;
+    FConnecting = true;
+    FCancelled = false;
+    FDialogMode = false;
+    setWindowTitle(FFirmwareUpdate ? QStringLiteral("Firmware Online Update") : QStringLiteral("Check for Updates"));
+    lbInfo->hide();
+    imgOK->hide();
+    imgError->hide();
+    AdvProgressBar1->hide();
+    btUpdateLater->hide();
+    chCheckUpdates->setVisible(!FFirmwareUpdate);
+    imgComputer->move(16, PictureTop);
+    imgComputer->show();
+    imgGlobe->show();
+    aniDownload->show();
+    aniDownload->Start();
+    Label1->move(Label1->x(), Label1Top);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label1->setText(QStringLiteral("Connecting to the update site..."));
+    Label2->clear();
+    btAction->setText(QStringLiteral("&Cancel"));
+    btAction->setEnabled(true);
+    // A quick answer needs no window.
+    QTimer::singleShot(ConnectingShowDelayMs, this, [this] {
+        if (!FConnecting)
+            return;
+        show();
+        btAction->setFocus();
+    });
+}
+
+bool TfmWebUpdateForm::EndConnecting()
+{
+    FConnecting = false;
+    FConnection = nullptr;
+    aniDownload->Stop();
+    aniDownload->hide();
+    imgGlobe->hide();
+    Label1->clear();
+    // Shown again, modal, by what comes next.
+    hide();
+    return FCancelled;
+}
+
 void TfmWebUpdateForm::btActionClick()
 {
-    if (FDialogMode) {
+    if (FConnecting) {
+        reject();
+    } else if (FDialogMode) {
         reject();
     } else if (FRestart) {
         if (OnBeforeRestart)
@@ -360,9 +411,11 @@ void TfmWebUpdateForm::ShowUpdateOk()
     exec();
 }
 
-void TfmWebUpdateForm::ShowUpdateError(const QString &Msg)
+void TfmWebUpdateForm::ShowUpdateError(const QString &Msg, const QString &Detail)
 {
     enterDialogMode(imgError, QStringLiteral("Error while checking for updates. %1").arg(Msg));
+    Label2->setText(Detail);
+    Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     exec();
 }
 
@@ -377,7 +430,12 @@ void TfmWebUpdateForm::btUpdateLaterClick()
 
 void TfmWebUpdateForm::reject()
 {
-    if (FUpdating) {
+    if (FConnecting) {
+        // The fetch notices within a tenth of a second and ends the check.
+        FCancelled = true;
+        if (FConnection)
+            FConnection->Cancel();
+    } else if (FUpdating) {
         // The download notices at its next piece and ends; the window closes then.
         FCancelled = true;
     } else if (!FDialogMode && FWebUpdate) {

@@ -50,9 +50,19 @@ public:
     QString FirmwareUpdateTargetDir() const { return FFirmwareUpdateTargetDir; }
     void SetFirmwareUpdateTargetDir(const QString &Value) { FFirmwareUpdateTargetDir = Value; }
 
+    // While the component fetches its control file: shown (not modal) when that takes
+    // longer than a moment, saying that it connects; its Cancel, Escape or close box stops
+    // the fetch. EndConnecting hides it again and says whether the user cancelled.
+    void ShowConnecting(TmcWebUpdate *Value);
+    bool EndConnecting();
+    bool Connecting() const { return FConnecting; }
+    // How long a check may take before the window shows that it connects.
+    static constexpr int ConnectingShowDelayMs = 250;
+
     // Dialog mode: tell the outcome of a check and wait until the user closes the window.
+    // Detail, below, says what the error means (plain text).
     void ShowUpdateOk();
-    void ShowUpdateError(const QString &Msg);
+    void ShowUpdateError(const QString &Msg, const QString &Detail = QString());
 
     bool Updating() const { return FUpdating; }
     bool Cancelled() const { return FCancelled; }
@@ -81,6 +91,8 @@ private:
     void detachEvents();
 
     QPointer<TmcWebUpdate> FWebUpdate;
+    QPointer<TmcWebUpdate> FConnection; // the component while it connects
+    bool FConnecting = false;
     bool FUpdating = false;
     bool FCancelled = false;
     bool FRestart = false;

@@ -1,5 +1,7 @@
 #include "umcUpdateRules.h"
 
+#include "umcWebUpdateClient.h"
+
 #include <cmath>
 
 namespace kesto::configurator {
@@ -51,8 +53,14 @@ QString FirmwareCheckStatusText(TFirmwareCheckOutcome Outcome, int ErrorCode)
         return QStringLiteral("Another update check is running; try again in a moment.");
     case TFirmwareCheckOutcome::NoneNewer:
         return QStringLiteral("No newer firmware is available online.");
-    case TFirmwareCheckOutcome::Failed:
-        return QStringLiteral("Error while checking for firmware updates. Error code: %1").arg(ErrorCode);
+    case TFirmwareCheckOutcome::Failed: {
+        const QString Text = QStringLiteral("Error while checking for firmware updates. Error code: %1").arg(ErrorCode);
+        // The newer codes say what they mean; the others stay as they always read.
+        return ErrorCode >= wueNoKey && ErrorCode <= wueCancelled ? Text + QLatin1Char(' ') + WebUpdateErrorText(ErrorCode)
+                                                                 : Text;
+    }
+    case TFirmwareCheckOutcome::Cancelled:
+        return QStringLiteral("The check for firmware updates was cancelled.");
     case TFirmwareCheckOutcome::Offered:
         break;
     }

@@ -36,7 +36,7 @@ TUpdateProgress FileProgress(qint64 Pos, qint64 Size, int FileIndex, int FileCou
 
 // How a firmware check asked for from the firmware window ended; it shows only an offer, so the
 // window tells the other outcomes in its status bar.
-enum class TFirmwareCheckOutcome { NotRun, Offered, NoneNewer, Failed };
+enum class TFirmwareCheckOutcome { NotRun, Offered, NoneNewer, Failed, Cancelled };
 // The status text for an outcome (empty for an offer: the dialog said it).
 QString FirmwareCheckStatusText(TFirmwareCheckOutcome Outcome, int ErrorCode);
 

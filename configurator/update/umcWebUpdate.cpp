@@ -79,7 +79,9 @@ void TKestoUpdater::Prepare()
         FWebUpdate->SetLogFileName(UpdateLogFilePath());
         const TMCRegistry &Registry = MCRegistry();
         FWebUpdate->SetURL(ProgramControlURL(Registry.GetUpdateBaseURL()));
+        // The setting may name another key (a self-hosted site); empty means the build's.
         FWebUpdate->SetPublicKey(Registry.GetUpdatePublicKey());
+        FWebUpdate->SetNewestAccepted(Registry.GetUpdateIssued(TWebUpdatePurpose::Program().Key()));
         FWebUpdate->OnStatus = [this](const QString &StatusStr, int StatusCode, int ErrorCode) {
             StatusChanged(StatusStr, StatusCode, ErrorCode);
         };
@@ -106,6 +108,31 @@ QScopeGuard<std::function<void()>> TKestoUpdater::BeginCheck()
     });
 }
 
+void TKestoUpdater::RememberAccepted()
+{
+    const QDateTime Issued = FWebUpdate ? FWebUpdate->Issued() : QDateTime();
+    if (!Issued.isValid())
+        return;
+    TMCRegistry &Registry = MCRegistry();
+    const QString Purpose = FWebUpdate->Purpose().Key();
+    const QDateTime Stored = Registry.GetUpdateIssued(Purpose);
+    if (!Stored.isValid() || Issued > Stored)
+        Registry.SetUpdateIssued(Purpose, Issued);
+}
+
+int TKestoUpdater::Connect()
+{
+    FUpdateForm->ShowConnecting(FWebUpdate.get());
+    FLastErrorCode = FWebUpdate->StartConnection();
+    const bool Cancelled = FUpdateForm->EndConnecting();
+    if (FLastErrorCode == 0)
+        RememberAccepted();
+    // A cancel that came together with the answer still ends the check.
+    if (Cancelled)
+        FLastErrorCode = wueCancelled;
+    return FLastErrorCode;
+}
+
 void TKestoUpdater::StatusChanged(const QString &, int, int ErrorCode)
 {
     if (ErrorCode != 0)
@@ -125,10 +152,13 @@ void TKestoUpdater::CheckForUpdates()
     const auto Done = BeginCheck();
     FUpdateForm->SetCheckOnStart(MCRegistry().GetCheckUpdatesOnStart());
     FUpdateForm->OnCheckOnStartToggle = [](QObject *, bool Value) { MCRegistry().SetCheckUpdatesOnStart(Value); };
-    FLastErrorCode = FWebUpdate->StartConnection();
+    // The user stopped it: nothing more to say.
+    if (Connect() == wueCancelled)
+        return;
     if (FLastErrorCode != 0 || !FWebUpdate->NewVersionAvailable()) {
         if (FLastErrorCode != 0)
-            FUpdateForm->ShowUpdateError(QStringLiteral("Error code: %1").arg(FLastErrorCode));
+            FUpdateForm->ShowUpdateError(QStringLiteral("Error code: %1").arg(FLastErrorCode),
+                                         WebUpdateErrorText(FLastErrorCode));
         else
             FUpdateForm->ShowUpdateOk();
         return;
@@ -148,10 +178,16 @@ TFirmwareCheckOutcome TKestoUpdater::CheckForFirmwareUpdates(const TFirmwareChec
     const auto Done = BeginCheck();
     FWebUpdate->SetURL(FirmwareControlURL(MCRegistry().GetUpdateBaseURL(), Product.VendorIDStr, Product.ProductIDStr));
     FWebUpdate->SetCurVersionInfo(Product.FirmwareVersion);
+    // The signed control file must name this very device.
+    const TWebUpdatePurpose Purpose = TWebUpdatePurpose::FirmwareOf(quint16(Product.VendorIDStr.toUInt(nullptr, 16)),
+                                                                    quint16(Product.ProductIDStr.toUInt(nullptr, 16)));
+    FWebUpdate->SetPurpose(Purpose);
+    FWebUpdate->SetNewestAccepted(MCRegistry().GetUpdateIssued(Purpose.Key()));
     FFirmwareUpdate = true;
-    FLastErrorCode = FWebUpdate->StartConnection();
+    FUpdateForm->SetFirmwareUpdate(true);
+    if (Connect() == wueCancelled)
+        return TFirmwareCheckOutcome::Cancelled;
     if (FLastErrorCode == 0 && FWebUpdate->NewVersionAvailable()) {
-        FUpdateForm->SetFirmwareUpdate(true);
         FUpdateForm->SetFirmwareUpdateTargetDir(Product.FirmwareUpdateFolder);
         FUpdateForm->SetWebUpdate(FWebUpdate.get());
         FUpdateForm->exec();
@@ -191,8 +227,11 @@ void TKestoUpdater::AlertDecision()
 void TKestoUpdater::ThreadTerminated()
 {
     delete FThread; // waits for its last instructions; clears FThread
-    if (!FDestroying)
+    if (!FDestroying) {
+        // The thread has ended: its component is this thread's again.
+        RememberAccepted();
         Release();
+    }
     Q_EMIT backgroundCheckEnded();
 }
 

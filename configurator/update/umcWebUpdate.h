@@ -87,6 +87,11 @@ private:
     void Release();
     // An on-demand check: prepares; the guard releases when the check ends, also on errors.
     QScopeGuard<std::function<void()>> BeginCheck();
+    // Fetches the control file with the dialog showing that it connects (and offering to
+    // cancel); returns FLastErrorCode, wueCancelled when the user stopped it.
+    int Connect();
+    // Stores the issue time of the control file just accepted, when newer than the stored one.
+    void RememberAccepted();
     void StatusChanged(const QString &StatusStr, int StatusCode, int ErrorCode);
     // On the user-interface thread, while the background thread waits.
     Q_INVOKABLE void AlertDecision();

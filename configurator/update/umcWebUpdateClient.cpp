@@ -10,12 +10,18 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QUrl>
 
 #include <algorithm>
@@ -40,6 +46,11 @@ struct TmcWebUpdate::Private {
     bool Logging = false;
     QString LogFileName;
     QString PublicKey;
+    QString BuiltInKey = BuiltInUpdatePublicKey();
+    TWebUpdatePurpose Purpose;
+    QDateTime NewestAccepted;
+    int ControlDeadlineMs = 30000;
+    int FileDeadlineBaseMs = 120000;
     QString CurVersion = QStringLiteral(KESTO_PROGRAM_VERSION);
 
     bool Connected = false;
@@ -55,7 +66,61 @@ struct TmcWebUpdate::Private {
     QStringList Waiting;
 };
 
+QString WebUpdateErrorText(int Code)
+{
+    switch (Code) {
+    case wueNone: return {};
+    case wueConnection: return QStringLiteral("The update site could not be reached.");
+    case wueScheme: return QStringLiteral("The update address is not allowed.");
+    case wueControlFile: return QStringLiteral("The update information is not valid.");
+    case wueSignature: return QStringLiteral("The update information is not signed with the update key.");
+    case wueDigest: return QStringLiteral("A downloaded file does not match its checksum.");
+    case wueTarget: return QStringLiteral("A file name or folder of the update is not allowed.");
+    case wueWrite: return QStringLiteral("A file of the update could not be written.");
+    case wueNoKey: return QStringLiteral("This build has no update key, so no update can be trusted.");
+    case wueWrongProduct: return QStringLiteral("The update information is for another product.");
+    case wueExpired: return QStringLiteral("The update information has expired.");
+    case wueReplayed: return QStringLiteral("The update information is older than the one already seen.");
+    case wueTooLarge: return QStringLiteral("The update is larger than allowed.");
+    case wueNoSpace: return QStringLiteral("There is not enough free disk space for the update.");
+    case wueDeadline: return QStringLiteral("The update site took too long to answer.");
+    case wueCancelled: return QStringLiteral("The check was cancelled.");
+    default: break;
+    }
+    if (Code >= 400 && Code < 600)
+        return QStringLiteral("The update site answered with HTTP status %1.").arg(Code);
+    return {};
+}
+
+QString TWebUpdatePurpose::Text() const
+{
+    return Firmware ? QStringLiteral("firmware %1%2").arg(HexID(VendorID), HexID(ProductID)) : QStringLiteral("program");
+}
+
+QString TWebUpdatePurpose::Key() const
+{
+    return Firmware ? QStringLiteral("Firmware%1%2").arg(HexID(VendorID), HexID(ProductID)) : QStringLiteral("Program");
+}
+
+QString BuiltInUpdatePublicKey()
+{
+    return QStringLiteral(KESTO_UPDATE_PUBLIC_KEY).trimmed();
+}
+
 namespace {
+
+// Program files that wait for the package manager: a Debian package's file name, nothing a
+// shell or a dot-file could make more of.
+bool IsPackageFileName(const QString &Name)
+{
+    static const QRegularExpression deb(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._+~-]*\\.deb$"));
+    return deb.match(Name).hasMatch();
+}
+
+qint64 FileDeadlineMs(int BaseMs, qint64 Size)
+{
+    return BaseMs + Size / 32;
+}
 
 // DoUpdate's answer once an error has been reported.
 bool Failed(int) { return false; }
@@ -76,6 +141,17 @@ QString TmcWebUpdate::URL() const { return d->URL; }
 void TmcWebUpdate::SetLogging(bool Value) { d->Logging = Value; }
 void TmcWebUpdate::SetLogFileName(const QString &Value) { d->LogFileName = Value; }
 void TmcWebUpdate::SetPublicKey(const QString &Value) { d->PublicKey = Value.trimmed(); }
+void TmcWebUpdate::SetBuiltInPublicKey(const QString &Value) { d->BuiltInKey = Value.trimmed(); }
+bool TmcWebUpdate::HasPublicKey() const { return !d->PublicKey.isEmpty() || !d->BuiltInKey.isEmpty(); }
+void TmcWebUpdate::SetPurpose(const TWebUpdatePurpose &Value) { d->Purpose = Value; }
+TWebUpdatePurpose TmcWebUpdate::Purpose() const { return d->Purpose; }
+void TmcWebUpdate::SetNewestAccepted(const QDateTime &Value) { d->NewestAccepted = Value; }
+QDateTime TmcWebUpdate::Issued() const { return d->Control.Issued; }
+void TmcWebUpdate::SetDeadlines(int ControlMs, int FileBaseMs)
+{
+    d->ControlDeadlineMs = ControlMs;
+    d->FileDeadlineBaseMs = FileBaseMs;
+}
 void TmcWebUpdate::SetCurVersionInfo(const QString &Value) { d->CurVersion = Value; }
 QString TmcWebUpdate::CurVersionInfo() const { return d->CurVersion; }
 
@@ -127,56 +203,78 @@ int TmcWebUpdate::StartConnection()
     d->InstallCommand.clear();
     d->Waiting.clear();
 
+    d->CancelFlag = false;
+    d->Cancelled = false;
+
     const QUrl url(d->URL);
     d->Status(QStringLiteral("Connecting to %1").arg(ForLog(url)), wusConnecting, 0);
+    const QString key = d->PublicKey.isEmpty() ? d->BuiltInKey : d->PublicKey;
+    // Nothing unsigned is ever used, so without a key there is nothing to fetch.
+    if (key.isEmpty())
+        return d->Fail(wueNoKey, QStringLiteral("this build has no update key and the setting UpdatePublicKey is empty; "
+                                                "nothing is fetched"));
     if (!IsAllowedUpdateURL(url))
         return d->Fail(wueScheme, QStringLiteral("address not allowed (https only, http only to loopback): %1")
                                       .arg(ForLog(url)));
 
     // A control file or signature is small: read whole, and a site that sends without end
-    // is refused.
-    const auto fetchSmall = [](const QUrl &From, qint64 MaxSize, QByteArray &Into) {
+    // is refused. Both share one deadline, and a cancel stops either at once.
+    const QDeadlineTimer deadline(d->ControlDeadlineMs);
+    const auto fetchSmall = [this, &deadline](const QUrl &From, qint64 MaxSize, QByteArray &Into) {
         QBuffer sink(&Into);
         sink.open(QIODevice::WriteOnly);
         TWebFetchOptions options;
         options.MaxSize = MaxSize;
+        options.Deadline = deadline;
+        options.CancelQuery = [this] { return d->CancelFlag.load(); };
         return WebFetch(From, sink, options);
+    };
+    // The answer to a fetch that did not end well: the code it stands for, else 0.
+    const auto failed = [this](const TWebFetchResult &Fetched, int TooLarge, const QString &What) {
+        if (Fetched.Cancelled) {
+            d->Cancelled = true;
+            return d->Fail(wueCancelled, QStringLiteral("%1: %2").arg(What, Fetched.Error));
+        }
+        if (Fetched.Code == wueDigest)
+            return d->Fail(TooLarge, QStringLiteral("%1: %2").arg(What, Fetched.Error));
+        if (Fetched.Code != wueNone)
+            return d->Fail(Fetched.Code, QStringLiteral("%1: %2").arg(What, Fetched.Error));
+        return 0;
     };
     QByteArray text;
     const TWebFetchResult fetched = fetchSmall(url, MaxControlFileSize, text);
-    if (fetched.Code == wueDigest)
-        return d->Fail(wueControlFile, QStringLiteral("control file %1: %2").arg(ForLog(url), fetched.Error));
-    if (fetched.Cancelled)
-        return d->Fail(wueConnection, QStringLiteral("control file %1: %2").arg(ForLog(url), fetched.Error));
-    if (fetched.Code != wueNone)
-        return d->Fail(fetched.Code, QStringLiteral("control file %1: %2").arg(ForLog(url), fetched.Error));
+    if (const int code = failed(fetched, wueControlFile, QStringLiteral("control file %1").arg(ForLog(url))))
+        return code;
 
-    if (!d->PublicKey.isEmpty()) {
-        QUrl sigURL(url);
-        sigURL.setPath(url.path() + QStringLiteral(".sig"));
-        QByteArray signature;
-        const TWebFetchResult sig = fetchSmall(sigURL, MaxSignatureFileSize, signature);
-        if (sig.Code == wueDigest)
-            return d->Fail(wueSignature, QStringLiteral("signature %1: %2").arg(ForLog(sigURL), sig.Error));
-        if (sig.Cancelled)
-            return d->Fail(wueConnection, QStringLiteral("signature %1: %2").arg(ForLog(sigURL), sig.Error));
-        // A server's "no such file" means an unsigned control file; a lost connection stays one.
-        if (sig.Code >= 400 && sig.Code < 600)
-            return d->Fail(wueSignature, QStringLiteral("no signature at %1 (%2)").arg(ForLog(sigURL), sig.Error));
-        if (sig.Code != wueNone)
-            return d->Fail(sig.Code, QStringLiteral("signature %1: %2").arg(ForLog(sigURL), sig.Error));
-        QString why;
-        if (!VerifyWebUpdateSignature(text, signature, d->PublicKey, why))
-            return d->Fail(wueSignature, QStringLiteral("control file refused: %1").arg(why));
-        d->Log(QStringLiteral("signature verified"));
-    }
+    // Beside the control file where it really came from, after redirects.
+    QUrl sigURL(fetched.FinalURL);
+    sigURL.setPath(sigURL.path() + QStringLiteral(".sig"));
+    QByteArray signature;
+    const TWebFetchResult sig = fetchSmall(sigURL, MaxSignatureFileSize, signature);
+    // A server's "no such file" means an unsigned control file; a lost connection stays one.
+    if (!sig.Cancelled && sig.Code >= 400 && sig.Code < 600)
+        return d->Fail(wueSignature, QStringLiteral("no signature at %1 (%2)").arg(ForLog(sigURL), sig.Error));
+    if (const int code = failed(sig, wueSignature, QStringLiteral("signature %1").arg(ForLog(sigURL))))
+        return code;
 
+    TWebUpdateExpectation expected;
+    expected.PublicKey = key;
+    expected.Purpose = d->Purpose;
+    expected.Now = QDateTime::currentDateTimeUtc();
+    expected.NewestAccepted = d->NewestAccepted;
     QString why;
     // Relative file addresses are relative to where the control file really came from.
-    if (const int code = ParseWebUpdateControl(text, fetched.FinalURL, d->Control, why); code != wueNone) {
+    if (const int code = AcceptWebUpdateControl(text, signature, fetched.FinalURL, expected, d->Control, why);
+        code != wueNone) {
         d->Control = {};
-        return d->Fail(code, QStringLiteral("control file %1: %2").arg(ForLog(url), why));
+        return d->Fail(code, QStringLiteral("control file %1 refused: %2").arg(ForLog(url), why));
     }
+    // Within this component's life too, nothing older comes after.
+    if (!d->NewestAccepted.isValid() || d->Control.Issued > d->NewestAccepted)
+        d->NewestAccepted = d->Control.Issued;
+    d->Log(QStringLiteral("signature verified; control file for %1 issued %2, expires %3")
+               .arg(d->Control.For.Text(), d->Control.Issued.toString(Qt::ISODate),
+                    d->Control.Expires.toString(Qt::ISODate)));
 
     d->Files = d->Control.Files;
     const bool hasProgram = std::any_of(d->Files.begin(), d->Files.end(),
@@ -186,9 +284,22 @@ int TmcWebUpdate::StartConnection()
         const bool managed = IsSystemManaged ? IsSystemManaged()
                                              : IsProgramSystemManaged(QCoreApplication::applicationFilePath());
         d->ProgramInPlace = CanReplaceProgramFiles(QCoreApplication::applicationDirPath(), managed);
-        programDir = d->ProgramInPlace ? QCoreApplication::applicationDirPath()
-                                       : QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        programDir = d->ProgramInPlace
+                         ? QCoreApplication::applicationDirPath()
+                         : QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
+                               .filePath(QLatin1String(ProgramDownloadSubfolder));
         d->Log(QStringLiteral("program files go to %1").arg(programDir));
+        // What waits for the package manager is a package and nothing else.
+        if (!d->ProgramInPlace) {
+            for (const TWebUpdateFileItem &item : d->Files) {
+                if (item.Target == wutProgram && !IsPackageFileName(item.Name)) {
+                    const QString name = item.Name;
+                    d->Control = {};
+                    d->Files.clear();
+                    return d->Fail(wueTarget, QStringLiteral("program file \"%1\" is not a .deb package name").arg(name));
+                }
+            }
+        }
     }
     for (TWebUpdateFileItem &item : d->Files) {
         item.LocalVersion = d->CurVersion;
@@ -227,17 +338,68 @@ bool TmcWebUpdate::DoUpdate()
     d->InstallCommand.clear();
     d->Waiting.clear();
 
-    // Every file is downloaded and verified before any is put in place; a QSaveFile that is
-    // not committed leaves nothing behind.
-    std::vector<std::pair<std::unique_ptr<QSaveFile>, TWebUpdateTarget>> pending;
-    for (std::size_t i = 0; i < d->Files.size(); ++i) {
-        d->ActiveFile = int(i);
-        const TWebUpdateFileItem item = d->Files[i];
+    // Every name, folder and size is checked, and the disks asked for room, before the first
+    // byte is fetched.
+    QHash<QString, qint64> needed; // by the root of the disk
+    QHash<QString, qint64> freeOn;
+    qint64 total = 0;
+    QSet<QString> paths;
+    for (const TWebUpdateFileItem &item : d->Files) {
         if (!IsPlainFileName(item.Name) || item.TargetDir.isEmpty())
             return Failed(d->Fail(wueTarget, QStringLiteral("file name or folder not allowed: \"%1\" in \"%2\"")
                                                  .arg(item.Name, item.TargetDir)));
-        QDir().mkpath(item.TargetDir);
-        auto file = std::make_unique<QSaveFile>(QDir(item.TargetDir).filePath(item.Name));
+        // A second file of the same name would replace the first one in place.
+        const QString path = QDir::cleanPath(QDir(item.TargetDir).filePath(item.Name));
+        if (paths.contains(path))
+            return Failed(d->Fail(wueTarget, QStringLiteral("%1 is offered twice").arg(path)));
+        paths.insert(path);
+        if (item.Target == wutProgram && !d->ProgramInPlace && !IsPackageFileName(item.Name))
+            return Failed(d->Fail(wueTarget, QStringLiteral("program file \"%1\" is not a .deb package name").arg(item.Name)));
+        total += item.Size;
+        if (item.Size < 0 || item.Size > MaxUpdateFileSize || total > MaxUpdateTotalSize)
+            return Failed(d->Fail(wueTooLarge, QStringLiteral("%1: %2 bytes is over the size limits").arg(item.Name).arg(item.Size)));
+        if (!QDir().mkpath(item.TargetDir))
+            return Failed(d->Fail(wueWrite, QStringLiteral("cannot make the folder %1").arg(item.TargetDir)));
+        const QString root = QStorageInfo(item.TargetDir).rootPath();
+        needed[root] += item.Size;
+        if (!freeOn.contains(root))
+            freeOn.insert(root, FreeSpace ? FreeSpace(item.TargetDir) : QStorageInfo(item.TargetDir).bytesAvailable());
+    }
+    // Some room beyond the files themselves, for the file system's own needs.
+    constexpr qint64 Margin = 1 << 20;
+    for (auto it = needed.constBegin(); it != needed.constEnd(); ++it) {
+        const qint64 available = freeOn.value(it.key());
+        if (available >= 0 && available < it.value() + Margin)
+            return Failed(d->Fail(wueNoSpace, QStringLiteral("%1 bytes needed on %2, %3 free")
+                                                  .arg(it.value() + Margin)
+                                                  .arg(it.key())
+                                                  .arg(available)));
+    }
+
+    // Every file is downloaded and verified before any is put in place; a QSaveFile that is
+    // not committed leaves nothing behind.
+    std::vector<std::pair<std::unique_ptr<QSaveFile>, TWebUpdateTarget>> pending;
+    QStringList kept; // waiting packages that were there already with the same bytes
+    for (std::size_t i = 0; i < d->Files.size(); ++i) {
+        d->ActiveFile = int(i);
+        const TWebUpdateFileItem item = d->Files[i];
+        const QString path = QDir(item.TargetDir).filePath(item.Name);
+        // A package that waits for the package manager never replaces a file: the same
+        // package is kept, anything else is refused.
+        const bool waits = item.Target == wutProgram && !d->ProgramInPlace;
+        const QFileInfo there(path);
+        if (waits && (there.exists() || there.isSymLink())) {
+            QFile existing(path);
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            if (there.isFile() && !there.isSymLink() && existing.open(QIODevice::ReadOnly) &&
+                hash.addData(&existing) && hash.result() == item.SHA256 && existing.size() == item.Size) {
+                d->Log(QStringLiteral("%1 is there already").arg(path));
+                kept << path;
+                continue;
+            }
+            return Failed(d->Fail(wueTarget, QStringLiteral("%1 exists and is not this package; not replaced").arg(path)));
+        }
+        auto file = std::make_unique<QSaveFile>(path);
         if (!file->open(QIODevice::WriteOnly))
             return Failed(d->Fail(wueWrite, QStringLiteral("cannot write %1: %2")
                                                 .arg(file->fileName(), file->errorString())));
@@ -257,6 +419,7 @@ bool TmcWebUpdate::DoUpdate()
                 OnFileProgress(item.Name, Received, item.Size);
         };
         options.CancelQuery = [this] { return d->CancelFlag || (OnProgressCancel && OnProgressCancel()); };
+        options.Deadline = QDeadlineTimer(FileDeadlineMs(d->FileDeadlineBaseMs, item.Size));
         const TWebFetchResult fetched = WebFetch(url, *file, options);
 
         if (fetched.Cancelled || d->CancelFlag) {
@@ -278,7 +441,7 @@ bool TmcWebUpdate::DoUpdate()
         pending.emplace_back(std::move(file), item.Target);
     }
 
-    QStringList waiting;
+    QStringList waiting = kept;
     bool programInstalled = false;
     for (auto &[file, target] : pending) {
         if (!file->commit())

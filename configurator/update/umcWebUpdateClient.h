@@ -6,6 +6,11 @@
 // each):
 //
 //   [Update]
+//   For=program              what the file is for: program, or firmware with VID and PID
+//   VID=2E5A                 firmware only: the device's vendor and product id (four hex digits)
+//   PID=7217
+//   Issued=2027-01-10T09:00:00Z   when it was signed (ISO date-time with Z or an offset)
+//   Expires=2027-04-10T09:00:00Z  after this it is refused
 //   Version=1.2.0            newest version, dotted numbers
 //   Date=2027-01-10          its release date (ISO)
 //   Description=...          one line
@@ -15,12 +20,15 @@
 //   URL=MyKestoMic-1.2.0.deb   absolute https URL, or relative to the control file
 //   Target=program|data|firmware
 //   Name=MyKestoMic-1.2.0.deb  file name only (no path separators, not . or ..)
-//   Size=123456
+//   Size=123456                at most MaxUpdateFileSize, all files at most MaxUpdateTotalSize
 //   SHA256=<64 hex digits>
 //   Version=1.2.0              this file's version (firmware: the package's)
 //
-// When a public key is set, <control URL>.sig must hold the base64 of a 64-byte Ed25519
-// signature over the control file's exact bytes.
+// <control URL>.sig must hold the base64 of a 64-byte Ed25519 signature over the control
+// file's exact bytes, by the build's update key or the one the settings name instead;
+// without a key nothing is fetched. A signed file is refused when it is for another purpose
+// than the one asked for, has expired, or was issued before the newest one already accepted
+// for that purpose (the caller keeps that date).
 //
 // Every operation is synchronous and makes its own network access on the calling thread, so
 // the start-up check may ask from its own thread; one thread at a time. Handlers run on the
@@ -28,6 +36,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -47,12 +56,49 @@ enum TWebUpdateError : int {
     wueDigest = 1005,       // a downloaded file's size or SHA-256 does not match
     wueTarget = 1006,       // a file name or target that is not allowed
     wueWrite = 1007,        // the file could not be put in place
+    wueNoKey = 1008,        // this build has no update key and the settings name none
+    wueWrongProduct = 1009, // a signed control file for another purpose (program, device)
+    wueExpired = 1010,      // a signed control file past its Expires
+    wueReplayed = 1011,     // a signed control file issued before the newest one accepted
+    wueTooLarge = 1012,     // a file or the whole update over the size caps
+    wueNoSpace = 1013,      // not enough free disk space for the files
+    wueDeadline = 1014,     // a fetch did not complete in its time
+    wueCancelled = 1015,    // the check was cancelled (by the user, or the program closing)
 };
+
+// A short sentence for the user about an error code (HTTP statuses included).
+QString WebUpdateErrorText(int Code);
 
 // Larger answers for the control file or its signature are refused (wueControlFile,
 // wueSignature) before they fill memory.
 inline constexpr qint64 MaxControlFileSize = 1 << 20;
 inline constexpr qint64 MaxSignatureFileSize = 4096;
+// Hard caps on what a control file may announce (wueTooLarge).
+inline constexpr qint64 MaxUpdateFileSize = qint64(256) << 20;
+inline constexpr qint64 MaxUpdateTotalSize = qint64(512) << 20;
+
+// The folder of our own below the download folder where program files wait for the package
+// manager.
+inline constexpr char ProgramDownloadSubfolder[] = "MyKestoMic-updates";
+
+// What a control file is for: the program, or the firmware of one device.
+struct TWebUpdatePurpose {
+    bool Firmware = false;
+    quint16 VendorID = 0;
+    quint16 ProductID = 0;
+
+    static TWebUpdatePurpose Program() { return {}; }
+    static TWebUpdatePurpose FirmwareOf(quint16 VendorID, quint16 ProductID) { return {true, VendorID, ProductID}; }
+    // "program" or "firmware 2E5A7217", for messages.
+    QString Text() const;
+    // "Program" or "Firmware2E5A7217", for settings names.
+    QString Key() const;
+    bool operator==(const TWebUpdatePurpose &) const = default;
+};
+
+// The update key compiled into this build (base64 of the raw Ed25519 key; empty when the
+// build was configured without one).
+QString BuiltInUpdatePublicKey();
 
 enum TWebUpdateTarget { wutProgram, wutData, wutFirmware };
 
@@ -88,8 +134,23 @@ public:
     QString URL() const;
     void SetLogging(bool Value);
     void SetLogFileName(const QString &Value);
-    // Base64 or PEM of the Ed25519 public key; empty: no signature check.
+    // Base64 or PEM of the Ed25519 public key that replaces the build's own; empty: the
+    // build's key. Without either, StartConnection fetches nothing (wueNoKey).
     void SetPublicKey(const QString &Value);
+    // The build's key (default BuiltInUpdatePublicKey(); tests make a build without one).
+    void SetBuiltInPublicKey(const QString &Value);
+    bool HasPublicKey() const;
+    // What the control file must be for (default: the program).
+    void SetPurpose(const TWebUpdatePurpose &Value);
+    TWebUpdatePurpose Purpose() const;
+    // Issued of the newest control file accepted so far for the purpose (invalid: none); an
+    // older one is refused.
+    void SetNewestAccepted(const QDateTime &Value);
+    // Issued of the control file the last StartConnection accepted (invalid: none).
+    QDateTime Issued() const;
+    // Time limits: the control file and its signature together, and each file (this plus
+    // one second per 32 KiB announced).
+    void SetDeadlines(int ControlMs, int FileBaseMs);
     // The version installed now: the running program's (default: the build's), or for a
     // firmware check the device's firmware version (the updater sets it).
     void SetCurVersionInfo(const QString &Value);
@@ -104,6 +165,8 @@ public:
     bool DoUpdate();
     // Starts the program again and quits the application.
     void DoRestart();
+    // Stops the fetch that runs (the control file's too) within a tenth of a second; safe
+    // from another thread than the one fetching.
     void Cancel();
     void StopConnection();
 
@@ -118,13 +181,16 @@ public:
     int LastError() const;
 
     // The program's files belong to the system's package manager: downloaded program files
-    // stay in the download folder and this is the command that installs them (else empty).
+    // (.deb packages only) wait in ProgramDownloadSubfolder below the download folder and
+    // this is the command that installs them (else empty).
     QString InstallCommand() const;
     // Those program files (full paths); a file the package manager's command does not cover
     // (not a .deb) is left for the user to install.
     QStringList WaitingFiles() const;
     // Tests decide this instead of looking at the install.
     std::function<bool()> IsSystemManaged;
+    // Free bytes on the disk of a folder (tests; default: the file system's answer).
+    std::function<qint64(const QString &Folder)> FreeSpace;
 
     // Events (Delphi-style handlers, called on the object's thread).
     std::function<void(const QString &StatusStr, int StatusCode, int ErrorCode)> OnStatus;

@@ -1,5 +1,7 @@
 #include "umcWebUpdateControl.h"
 
+#include "umcWebUpdateSignature.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -74,6 +76,78 @@ QString Invalid(const QString &SectionName, const QString &Key, const QString &V
     return QStringLiteral("[%1] %2 is not valid: \"%3\"").arg(SectionName, Key, Value);
 }
 
+// An ISO date-time that names its zone ("Z" or an offset), as UTC; a time without a zone
+// would mean a different moment on every computer.
+bool ReadDateTime(const QString &Text, QDateTime &Value)
+{
+    static const QRegularExpression zoned(
+        QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}(:[0-9]{2}(\\.[0-9]{1,3})?)?(Z|[+-][0-9]{2}:[0-9]{2})$"));
+    if (!zoned.match(Text).hasMatch())
+        return false;
+    Value = QDateTime::fromString(Text, Qt::ISODateWithMs).toUTC();
+    return Value.isValid();
+}
+
+bool ReadUsbID(const QString &Text, quint16 &Value)
+{
+    static const QRegularExpression hex4(QStringLiteral("^[0-9A-Fa-f]{4}$"));
+    if (!hex4.match(Text).hasMatch())
+        return false;
+    Value = quint16(Text.toUInt(nullptr, 16));
+    return true;
+}
+
+int ParsePurpose(const TSection &Update, const QString &Main, TWebUpdateControl &Control, QString &Error)
+{
+    QString forText, issued, expires;
+    if (!Take(Update, Main, QStringLiteral("For"), forText, Error) ||
+        !Take(Update, Main, QStringLiteral("Issued"), issued, Error) ||
+        !Take(Update, Main, QStringLiteral("Expires"), expires, Error))
+        return wueControlFile;
+    const bool hasIDs = Update.contains(QStringLiteral("VID")) || Update.contains(QStringLiteral("PID"));
+    if (forText == QLatin1String("program")) {
+        if (hasIDs) {
+            Error = QStringLiteral("[%1] VID and PID belong to firmware only").arg(Main);
+            return wueControlFile;
+        }
+        Control.For = TWebUpdatePurpose::Program();
+    } else if (forText == QLatin1String("firmware")) {
+        QString vid, pid;
+        if (!Take(Update, Main, QStringLiteral("VID"), vid, Error) || !Take(Update, Main, QStringLiteral("PID"), pid, Error))
+            return wueControlFile;
+        Control.For.Firmware = true;
+        if (!ReadUsbID(vid, Control.For.VendorID)) {
+            Error = Invalid(Main, QStringLiteral("VID"), vid);
+            return wueControlFile;
+        }
+        if (!ReadUsbID(pid, Control.For.ProductID)) {
+            Error = Invalid(Main, QStringLiteral("PID"), pid);
+            return wueControlFile;
+        }
+    } else {
+        Error = Invalid(Main, QStringLiteral("For"), forText);
+        return wueControlFile;
+    }
+    if (!ReadDateTime(issued, Control.Issued)) {
+        Error = Invalid(Main, QStringLiteral("Issued"), issued);
+        return wueControlFile;
+    }
+    if (!ReadDateTime(expires, Control.Expires)) {
+        Error = Invalid(Main, QStringLiteral("Expires"), expires);
+        return wueControlFile;
+    }
+    if (Control.Expires <= Control.Issued) {
+        Error = QStringLiteral("[%1] Expires is not after Issued").arg(Main);
+        return wueControlFile;
+    }
+    return wueNone;
+}
+
+QString UtcText(const QDateTime &Value)
+{
+    return Value.toUTC().toString(Qt::ISODate);
+}
+
 int ParseFile(const TSection &Section, const QString &Name, const QUrl &ControlURL, TWebUpdateFileItem &Item,
               QString &Error)
 {
@@ -116,6 +190,10 @@ int ParseFile(const TSection &Section, const QString &Name, const QUrl &ControlU
         return wueControlFile;
     }
     Item.Size = size.toLongLong();
+    if (Item.Size > MaxUpdateFileSize) {
+        Error = QStringLiteral("[%1] Size %2 is over the limit of %3 bytes").arg(Name, size).arg(MaxUpdateFileSize);
+        return wueTooLarge;
+    }
 
     static const QRegularExpression hex64(QStringLiteral("^[0-9A-Fa-f]{64}$"));
     if (!hex64.match(digest).hasMatch()) {
@@ -148,10 +226,10 @@ int CompareVersions(const QString &A, const QString &B)
     return QVersionNumber::compare(number(A), number(B));
 }
 
-int ParseWebUpdateControl(const QByteArray &Text, const QUrl &ControlURL, TWebUpdateControl &Control,
-                          QString &Error)
+namespace {
+
+int ParseControl(const QByteArray &Text, const QUrl &ControlURL, TWebUpdateControl &Control, QString &Error)
 {
-    Control = {};
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(Text);
     if (decoder.hasError()) {
@@ -168,6 +246,8 @@ int ParseWebUpdateControl(const QByteArray &Text, const QUrl &ControlURL, TWebUp
         return wueControlFile;
     }
     const TSection &update = sections[main];
+    if (const int code = ParsePurpose(update, main, Control, Error); code != wueNone)
+        return code;
     QString version, date, restart, files;
     if (!Take(update, main, QStringLiteral("Version"), version, Error) ||
         !Take(update, main, QStringLiteral("Date"), date, Error) ||
@@ -203,6 +283,7 @@ int ParseWebUpdateControl(const QByteArray &Text, const QUrl &ControlURL, TWebUp
         return wueControlFile;
     }
     const int fileCount = files.toInt();
+    qint64 total = 0;
     for (int i = 1; i <= fileCount; ++i) {
         const QString name = QStringLiteral("File%1").arg(i);
         const auto it = sections.constFind(name);
@@ -213,8 +294,56 @@ int ParseWebUpdateControl(const QByteArray &Text, const QUrl &ControlURL, TWebUp
         TWebUpdateFileItem item;
         if (const int code = ParseFile(*it, name, ControlURL, item, Error); code != wueNone)
             return code;
+        total += item.Size;
+        if (total > MaxUpdateTotalSize) {
+            Error = QStringLiteral("the files add up to more than the limit of %1 bytes").arg(MaxUpdateTotalSize);
+            return wueTooLarge;
+        }
         Control.Files.push_back(std::move(item));
     }
+    return wueNone;
+}
+
+} // namespace
+
+int ParseWebUpdateControl(const QByteArray &Text, const QUrl &ControlURL, TWebUpdateControl &Control,
+                          QString &Error)
+{
+    Control = {};
+    const int code = ParseControl(Text, ControlURL, Control, Error);
+    // Nothing half-read stays behind.
+    if (code != wueNone)
+        Control = {};
+    return code;
+}
+
+int AcceptWebUpdateControl(const QByteArray &Text, const QByteArray &Signature, const QUrl &ControlURL,
+                           const TWebUpdateExpectation &Expected, TWebUpdateControl &Control, QString &Error)
+{
+    Control = {};
+    if (Expected.PublicKey.trimmed().isEmpty()) {
+        Error = QStringLiteral("this build has no update key and the settings name none");
+        return wueNoKey;
+    }
+    if (!VerifyWebUpdateSignature(Text, Signature, Expected.PublicKey, Error))
+        return wueSignature;
+    TWebUpdateControl parsed;
+    if (const int code = ParseWebUpdateControl(Text, ControlURL, parsed, Error); code != wueNone)
+        return code;
+    if (!(parsed.For == Expected.Purpose)) {
+        Error = QStringLiteral("the control file is for %1, not for %2").arg(parsed.For.Text(), Expected.Purpose.Text());
+        return wueWrongProduct;
+    }
+    if (Expected.Now >= parsed.Expires) {
+        Error = QStringLiteral("the control file expired at %1").arg(UtcText(parsed.Expires));
+        return wueExpired;
+    }
+    if (Expected.NewestAccepted.isValid() && parsed.Issued < Expected.NewestAccepted) {
+        Error = QStringLiteral("the control file was issued at %1, before the one accepted already (%2)")
+                    .arg(UtcText(parsed.Issued), UtcText(Expected.NewestAccepted));
+        return wueReplayed;
+    }
+    Control = std::move(parsed);
     return wueNone;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QUrl>
 
@@ -14,6 +15,9 @@
 namespace kesto {
 
 struct TWebUpdateControl {
+    TWebUpdatePurpose For;
+    QDateTime Issued;  // UTC
+    QDateTime Expires; // UTC
     QString Version;
     QDate Date;
     QString Description;
@@ -22,10 +26,26 @@ struct TWebUpdateControl {
 };
 
 // Parses Text, resolving relative file URLs against ControlURL. Returns wueNone, or
-// wueControlFile (a missing or malformed key, duplicate keys, text that is not UTF-8) or
-// wueTarget (a target or file name that is not allowed), with the reason in Error.
+// wueControlFile (a missing or malformed key, duplicate keys, text that is not UTF-8),
+// wueTarget (a target or file name that is not allowed) or wueTooLarge (sizes over the caps),
+// with the reason in Error. Says nothing about whether the file may be trusted.
 int ParseWebUpdateControl(const QByteArray &Text, const QUrl &ControlURL, TWebUpdateControl &Control,
                           QString &Error);
+
+// What a served control file is checked against before anything in it is used.
+struct TWebUpdateExpectation {
+    QString PublicKey;          // PEM or base64 of the raw key; empty: wueNoKey
+    TWebUpdatePurpose Purpose;  // what was asked for
+    QDateTime Now;              // UTC
+    QDateTime NewestAccepted;   // invalid: none accepted yet
+};
+
+// The whole check of a control file and its detached signature: the signature first (the
+// text is not parsed unsigned), then the parse, the purpose, the expiry and the issue date.
+// Returns wueNone with Control filled, or wueNoKey, wueSignature, the parser's codes,
+// wueWrongProduct, wueExpired or wueReplayed, with the reason in Error.
+int AcceptWebUpdateControl(const QByteArray &Text, const QByteArray &Signature, const QUrl &ControlURL,
+                           const TWebUpdateExpectation &Expected, TWebUpdateControl &Control, QString &Error);
 
 // A file name without folders: not empty, no "/" or "\", not "." or "..".
 bool IsPlainFileName(const QString &Name);

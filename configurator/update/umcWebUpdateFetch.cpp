@@ -40,6 +40,8 @@ TWebFetchResult WebFetch(const QUrl &URL, QIODevice &Sink, const TWebFetchOption
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(Options.TransferTimeoutMs);
     QNetworkReply *reply = manager.get(request);
+    // The socket is read no further ahead than this: a fast server cannot fill memory.
+    reply->setReadBufferSize(WebFetchReadBufferSize);
 
     qint64 received = 0;
     bool stopped = false;
@@ -62,26 +64,36 @@ TWebFetchResult WebFetch(const QUrl &URL, QIODevice &Sink, const TWebFetchOption
         else
             stop(wueScheme, QStringLiteral("redirect refused: %1").arg(Target.toDisplayString()));
     });
+    const auto pastDeadline = [&] {
+        if (!Options.Deadline.hasExpired())
+            return false;
+        stop(wueDeadline, QStringLiteral("no complete answer in the time allowed"));
+        return true;
+    };
     const auto drain = [&] {
-        if (stopped || !succeeded() || reply->bytesAvailable() == 0)
-            return;
-        const QByteArray piece = reply->readAll();
-        if (Options.MaxSize >= 0 && received + piece.size() > Options.MaxSize) {
-            stop(wueDigest, QStringLiteral("more than the announced %1 bytes").arg(Options.MaxSize));
-            return;
-        }
-        if (Options.OnPiece)
-            Options.OnPiece(piece);
-        if (Sink.write(piece) != piece.size()) {
-            stop(wueWrite, QStringLiteral("cannot write: %1").arg(Sink.errorString()));
-            return;
-        }
-        received += piece.size();
-        if (Options.OnProgress)
-            Options.OnProgress(received);
-        if (Options.CancelQuery && Options.CancelQuery()) {
-            result.Cancelled = true;
-            stop(wueNone, QStringLiteral("cancelled"));
+        while (!stopped && succeeded() && reply->bytesAvailable() > 0) {
+            if (pastDeadline())
+                return;
+            const QByteArray piece = reply->read(WebFetchReadBufferSize);
+            if (piece.isEmpty())
+                return;
+            if (Options.MaxSize >= 0 && received + piece.size() > Options.MaxSize) {
+                stop(wueDigest, QStringLiteral("more than the announced %1 bytes").arg(Options.MaxSize));
+                return;
+            }
+            if (Options.OnPiece)
+                Options.OnPiece(piece);
+            if (Sink.write(piece) != piece.size()) {
+                stop(wueWrite, QStringLiteral("cannot write: %1").arg(Sink.errorString()));
+                return;
+            }
+            received += piece.size();
+            if (Options.OnProgress)
+                Options.OnProgress(received);
+            if (Options.CancelQuery && Options.CancelQuery()) {
+                result.Cancelled = true;
+                stop(wueNone, QStringLiteral("cancelled"));
+            }
         }
     };
     QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
@@ -95,6 +107,8 @@ TWebFetchResult WebFetch(const QUrl &URL, QIODevice &Sink, const TWebFetchOption
             // A cancel while the server sends nothing is not left to the time-out.
             result.Cancelled = true;
             stop(wueNone, QStringLiteral("cancelled"));
+        } else {
+            pastDeadline();
         }
     });
     interruptPoll.start(Options.InterruptPollMs);

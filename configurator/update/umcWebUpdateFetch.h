@@ -1,8 +1,9 @@
 // One blocking HTTP GET for the update component: its own network access manager and a
-// local event loop on the calling thread, the address rules, a transfer time-out, and a
-// cancel query between the pieces of the body.
+// local event loop on the calling thread, the address rules, a transfer time-out, an overall
+// deadline, a bounded read buffer, and a cancel query between the pieces of the body.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QIODevice>
 #include <QString>
 #include <QUrl>
@@ -14,14 +15,19 @@ namespace kesto {
 // https, or plain http to a loopback address ("127.0.0.0/8", "::1", "localhost").
 bool IsAllowedUpdateURL(const QUrl &URL);
 
+// The most the network layer holds of a body before it is handed on; pieces are no larger.
+inline constexpr qint64 WebFetchReadBufferSize = 64 * 1024;
+
 struct TWebFetchOptions {
     int TransferTimeoutMs = 30000; // no byte for this long: the transfer fails
+    // The whole transfer ends by then, however slowly the server trickles: wueDeadline.
+    QDeadlineTimer Deadline = QDeadlineTimer(QDeadlineTimer::Forever);
     qint64 MaxSize = -1;           // more bytes than this: stop, wueDigest (-1: no limit)
     std::function<void(const QByteArray &Piece)> OnPiece; // before it is written
     std::function<void(qint64 Received)> OnProgress;
     std::function<bool()> CancelQuery; // asked after every piece and while waiting; true stops the transfer
-    // A transfer on a thread asked to end (the program closing during the start-up check)
-    // stops within this many milliseconds, Cancelled, instead of waiting for its time-out.
+    // A transfer on a thread asked to end (the program closing during the start-up check), or
+    // past its deadline, stops within this many milliseconds instead of waiting for its time-out.
     int InterruptPollMs = 100;
 };
 

@@ -1,6 +1,7 @@
 // Where the update's files go on Linux: program files beside the program only when the
 // user may write there and the system's package manager does not own the program;
-// otherwise they wait in the download folder for the one command that installs them.
+// otherwise they wait in a folder of our own below the download folder for the one command
+// that installs them.
 #pragma once
 
 #include <QString>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 // Kit events reach the window queued under Qt's own locks, windows draw through Qt's
@@ -27,6 +28,14 @@ int main(int argc, char **argv)
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv(name, dir.toLocal8Bit());
     }
+    // The download folder (where the update leaves packages) comes from the user's folder list.
+    const QString downloads = root.filePath(QStringLiteral("Downloads"));
+    QDir().mkpath(downloads);
+    QFile dirs(root.filePath(QStringLiteral("XDG_CONFIG_HOME/user-dirs.dirs")));
+    if (!dirs.open(QIODevice::WriteOnly))
+        return 2;
+    dirs.write("XDG_DOWNLOAD_DIR=\"" + downloads.toLocal8Bit() + "\"\n");
+    dirs.close();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");

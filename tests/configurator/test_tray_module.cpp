@@ -77,6 +77,8 @@ protected:
     const bool NoUpdateSite = [] {
         MCRegistry().SetCheckUpdatesOnStart(false);
         MCRegistry().SetUpdateBaseURL(QString::fromLatin1(UnreachableUpdateSite));
+        // Some key: a build without one would not even try the site.
+        MCRegistry().SetUpdatePublicKey(QString::fromLatin1(QByteArray(32, '\x01').toBase64()));
         return true;
     }();
     configurator::test::SimKitObjects Kit;

@@ -20,6 +20,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 using namespace kesto;
@@ -36,7 +38,9 @@ protected:
     {
         ASSERT_TRUE(Server.isListening());
         MCRegistry().SetUpdateBaseURL(Server.url(QStringLiteral("/MyKestoMic")));
-        MCRegistry().SetUpdatePublicKey(QString());
+        MCRegistry().SetUpdatePublicKey(siteKey().publicKeyBase64());
+        for (const char *Purpose : {"Program", "Firmware2E5A7217"})
+            MCRegistry().SetUpdateIssued(QLatin1String(Purpose), QDateTime());
         MCRegistry().SetCheckUpdatesOnStart(true);
         MCRegistry().SetUpdateLaterOption(uloNone);
         MCRegistry().SetUpdateLaterRefDate(0);
@@ -481,8 +485,8 @@ TEST_F(WebUpdate, ChecksWhileTheStartUpCheckRunsDoNothing)
     }, [](QWidget *) {});
     EXPECT_FALSE(Seen);
     ASSERT_TRUE(Ended.wait(30000));
-    // One start-up check asked once.
-    EXPECT_EQ(Server.requests(), QStringList{QStringLiteral("/MyKestoMic/mkesm.inf")});
+    // One start-up check asked once (the control file and its signature).
+    EXPECT_EQ(Server.requests(), (QStringList{QStringLiteral("/MyKestoMic/mkesm.inf"), QStringLiteral("/MyKestoMic/mkesm.inf.sig")}));
 }
 
 TEST_F(WebUpdate, AnUpdaterDestroyedDuringTheStartUpDelayAsksNothing)
@@ -520,7 +524,7 @@ TEST_F(WebUpdate, TheFirmwareCheckAsksForTheDevicesControlFileAndLoadsIntoItsFol
 {
     QTemporaryDir Folder;
     ASSERT_TRUE(Folder.isValid());
-    SiteControl Control;
+    SiteControl Control = firmwareControl(QStringLiteral("2E5A"), QStringLiteral("7217"));
     Control.Version = QStringLiteral("3.6.951");
     Control.Description = QStringLiteral("KestoMic KX");
     Control.Restart = false;
@@ -552,7 +556,7 @@ TEST_F(WebUpdate, TheFirmwareCheckAsksForTheDevicesControlFileAndLoadsIntoItsFol
 
 TEST_F(WebUpdate, AFirmwareCheckWithoutANewVersionShowsNothingAndSaysWhy)
 {
-    SiteControl Control;
+    SiteControl Control = firmwareControl(QStringLiteral("2E5A"), QStringLiteral("7217"));
     Control.Version = QStringLiteral("3.1.940");
     publish(Server, QStringLiteral("/MyKestoMic/firmware/2E5A7217_update.inf"), Control);
     TKestoUpdater Updater(Options());
@@ -586,4 +590,187 @@ TEST_F(WebUpdate, TabGoesFromUpdateLaterToUpdateNowToTheCheckBox)
     });
     EXPECT_EQ(Order, (QStringList{QStringLiteral("btUpdateLater"), QStringLiteral("btAction"), QStringLiteral("chCheckUpdates"),
                                   QStringLiteral("btUpdateLater")}));
+}
+
+TEST_F(WebUpdate, ABuildWithoutAnUpdateKeySaysSoAndFetchesNothing)
+{
+    Publish(Offer());
+    MCRegistry().SetUpdatePublicKey(QString());
+    TKestoUpdater::TOptions O = Options();
+    const auto Base = O.Configure;
+    O.Configure = [Base](TmcWebUpdate &Component) {
+        Base(Component);
+        Component.SetBuiltInPublicKey(QString());
+    };
+    TKestoUpdater Updater(O);
+    LookAtCheck(Updater, [&](TfmWebUpdateForm *Form) {
+        EXPECT_EQ(Text(Form, "Label1"), QStringLiteral("Error while checking for updates. Error code: %1").arg(int(wueNoKey)));
+        EXPECT_TRUE(Text(Form, "Label2").contains(QStringLiteral("no update key"))) << Text(Form, "Label2").toStdString();
+        EXPECT_TRUE(Shown(Form, "Label2"));
+        EXPECT_TRUE(Shown(Form, "imgError"));
+    });
+    EXPECT_EQ(Updater.LastErrorCode(), int(wueNoKey));
+    EXPECT_TRUE(Server.requests().isEmpty());
+}
+
+TEST_F(WebUpdate, WhileConnectingTheDialogSaysSoAndItsCancelEndsTheCheck)
+{
+    LocalHttpServer::Route Silent;
+    Silent.Stall = true;
+    Server.setRoute(QStringLiteral("/MyKestoMic/mkesm.inf"), Silent);
+    for (const bool ByEscape : {false, true}) {
+        SCOPED_TRACE(ByEscape ? "Escape" : "Cancel");
+        Server.clearRequests();
+        TKestoUpdater Updater(Options());
+        bool SawConnecting = false;
+        QString Label, Button, Caption;
+        bool LaterShown = true;
+        QTimer Poll;
+        QObject::connect(&Poll, &QTimer::timeout, [&] {
+            TfmWebUpdateForm *Form = Updater.UpdateForm();
+            if (SawConnecting || !Form || !Form->isVisible() || !Form->Connecting() || Server.requests().isEmpty())
+                return;
+            SawConnecting = true;
+            Label = Text(Form, "Label1");
+            Button = Child<QPushButton>(Form, "btAction")->text();
+            Caption = Form->windowTitle();
+            LaterShown = Shown(Form, "btUpdateLater");
+            if (ByEscape)
+                QTest::keyClick(Form, Qt::Key_Escape);
+            else
+                Child<QPushButton>(Form, "btAction")->click();
+        });
+        Poll.start(10);
+        // No error or offer follows the cancel.
+        const bool Modal = LookAtModalWindow([&] { Updater.CheckForUpdates(); }, [](QWidget *) {});
+        Poll.stop();
+        EXPECT_TRUE(SawConnecting);
+        EXPECT_FALSE(Modal);
+        EXPECT_EQ(Label, QStringLiteral("Connecting to the update site..."));
+        EXPECT_EQ(Button, QStringLiteral("&Cancel"));
+        EXPECT_EQ(Caption, QStringLiteral("Check for Updates"));
+        EXPECT_FALSE(LaterShown);
+        EXPECT_EQ(Updater.LastErrorCode(), int(wueCancelled));
+        EXPECT_EQ(Updater.UpdateForm(), nullptr);
+    }
+}
+
+TEST_F(WebUpdate, ARefusedControlFileIsAnErrorThatSaysWhy)
+{
+    struct Case {
+        const char *Name;
+        std::function<SiteControl()> Site;
+        int Code;
+    };
+    const Case Cases[] = {
+        {"expired",
+         [&] {
+             SiteControl C = Offer();
+             C.Issued = isoUtc(QDateTime::currentDateTimeUtc().addDays(-40));
+             C.Expires = isoUtc(QDateTime::currentDateTimeUtc().addDays(-1));
+             return C;
+         },
+         wueExpired},
+        {"firmware at the program's address", [&] { return firmwareControl(QStringLiteral("2E5A"), QStringLiteral("7217")); },
+         wueWrongProduct},
+        {"older than the one accepted",
+         [&] {
+             MCRegistry().SetUpdateIssued(QStringLiteral("Program"), QDateTime::currentDateTimeUtc());
+             return Offer();
+         },
+         wueReplayed},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Publish(C.Site());
+        TKestoUpdater Updater(Options());
+        LookAtCheck(Updater, [&](TfmWebUpdateForm *Form) {
+            EXPECT_EQ(Text(Form, "Label1"), QStringLiteral("Error while checking for updates. Error code: %1").arg(C.Code));
+            EXPECT_EQ(Text(Form, "Label2"), WebUpdateErrorText(C.Code));
+        });
+        EXPECT_EQ(Updater.LastErrorCode(), C.Code);
+    }
+}
+
+TEST_F(WebUpdate, TheNewestAcceptedControlFileIsRememberedAndAnOlderOneRefused)
+{
+    SiteControl Newer = Offer();
+    Publish(Newer);
+    {
+        TKestoUpdater Updater(Options());
+        QSignalSpy Ended(&Updater, &TKestoUpdater::backgroundCheckEnded);
+        Updater.WebUpdateAlert();
+        ASSERT_TRUE(Ended.wait(30000));
+    }
+    EXPECT_EQ(isoUtc(MCRegistry().GetUpdateIssued(QStringLiteral("Program"))), Newer.Issued) << "by the start-up check";
+
+    SiteControl Older = Offer();
+    Older.Issued = isoUtc(QDateTime::currentDateTimeUtc().addDays(-3));
+    Publish(Older);
+    TKestoUpdater Updater(Options());
+    LookAtCheck(Updater, [](TfmWebUpdateForm *) {});
+    EXPECT_EQ(Updater.LastErrorCode(), int(wueReplayed));
+    EXPECT_EQ(isoUtc(MCRegistry().GetUpdateIssued(QStringLiteral("Program"))), Newer.Issued);
+
+    // A newer one moves the date on.
+    SiteControl Newest = Offer();
+    Newest.Issued = isoUtc(QDateTime::currentDateTimeUtc());
+    Publish(Newest);
+    LookAtCheck(Updater, [](TfmWebUpdateForm *) {});
+    EXPECT_EQ(Updater.LastErrorCode(), 0);
+    EXPECT_EQ(isoUtc(MCRegistry().GetUpdateIssued(QStringLiteral("Program"))), Newest.Issued);
+}
+
+TEST_F(WebUpdate, TextFromTheSiteIsShownAsPlainText)
+{
+    const QString Markup = QStringLiteral("<b>KX</b> <a href=\"https://evil.example\">click</a> <img src=\"/etc/x\">");
+    SiteControl Control = firmwareControl(QStringLiteral("2E5A"), QStringLiteral("7217"));
+    Control.Version = QStringLiteral("3.6.951");
+    Control.Description = Markup;
+    Control.Files = {{QStringLiteral("KestoFWF_7217_3.6.951.kfw"), QStringLiteral("firmware"), QByteArray(300, 'f'),
+                      QStringLiteral("3.6.951")}};
+    publish(Server, QStringLiteral("/MyKestoMic/firmware/2E5A7217_update.inf"), Control);
+    QTemporaryDir Folder;
+    TKestoUpdater Updater(Options());
+    QString Info;
+    std::vector<std::pair<QString, Qt::TextFormat>> Formats;
+    RunWithModalSteps([&] { Updater.CheckForFirmwareUpdates({QStringLiteral("2E5A"), QStringLiteral("7217"), Folder.path(), QStringLiteral("3.1.940")}); },
+                      {[&](QWidget *Window) {
+                          Info = Text(Window, "lbInfo");
+                          for (QLabel *Label : Window->findChildren<QLabel *>())
+                              if (Label->pixmap().isNull())
+                                  Formats.emplace_back(Label->objectName(), Label->textFormat());
+                          qobject_cast<QDialog *>(Window)->reject();
+                          return true;
+                      }});
+    EXPECT_TRUE(Info.contains(Markup)) << Info.toStdString();
+    ASSERT_GE(Formats.size(), 3u);
+    for (const auto &[Name, Format] : Formats)
+        EXPECT_EQ(Format, Qt::PlainText) << Name.toStdString();
+    // The balloon carries only its own words.
+    EXPECT_EQ(QString::fromLatin1(TdmWebUpdate::BalloonText).contains(QLatin1Char('<')), false);
+}
+
+TEST_F(WebUpdate, AFirmwareCheckCancelledWhileConnectingSaysSo)
+{
+    LocalHttpServer::Route Silent;
+    Silent.Stall = true;
+    Server.setRoute(QStringLiteral("/MyKestoMic/firmware/2E5A7217_update.inf"), Silent);
+    TKestoUpdater Updater(Options());
+    QString Caption;
+    QTimer Poll;
+    QObject::connect(&Poll, &QTimer::timeout, [&] {
+        TfmWebUpdateForm *Form = Updater.UpdateForm();
+        if (!Caption.isEmpty() || !Form || !Form->isVisible() || !Form->Connecting())
+            return;
+        Caption = Form->windowTitle();
+        EXPECT_FALSE(Shown(Form, "chCheckUpdates"));
+        Form->reject();
+    });
+    Poll.start(10);
+    const TFirmwareCheckOutcome Outcome =
+        Updater.CheckForFirmwareUpdates({QStringLiteral("2E5A"), QStringLiteral("7217"), Data.path(), QStringLiteral("3.1.940")});
+    EXPECT_EQ(Outcome, TFirmwareCheckOutcome::Cancelled);
+    EXPECT_EQ(Caption, QStringLiteral("Firmware Online Update"));
+    EXPECT_EQ(FirmwareCheckStatusText(Outcome, Updater.LastErrorCode()), QStringLiteral("The check for firmware updates was cancelled."));
 }

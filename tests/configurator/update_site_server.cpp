@@ -1,8 +1,14 @@
-// A local update site for the screenshots: serves on 127.0.0.1 (port printed on standard
-// output) three sites below one address: "/offer" (a newer version whose file comes slowly,
-// so the download can be seen), "/latest" (the running version) and "/missing" (nothing: 404).
+// A local update site for the screenshots: serves on 127.0.0.1 sites below one address:
+// "/offer" (a newer version whose file comes slowly, so the download can be seen), "/latest"
+// (the running version), "/missing" (nothing: 404), "/expired" (a signed control file past
+// its date) and "/silent" (never answers, so the dialog shows that it connects). Control files
+// are signed with a key made at start; standard output gets the port, then the public key
+// (base64 of the raw key) for the setting UpdatePublicKey.
 //   update_site_server VERSION
+#include "Ed25519TestKey.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QCryptographicHash>
 #include <QHash>
 #include <QTcpServer>
@@ -13,9 +19,16 @@
 
 namespace {
 
-QByteArray controlFile(const QByteArray &version, const QByteArray &file)
+QByteArray isoUtc(const QDateTime &time)
 {
-    return "[Update]\nVersion=" + version + "\nDate=2027-01-10\nDescription=MyKestoMic\nRestart=true\nFiles=" +
+    return time.toUTC().toString(Qt::ISODate).toLatin1();
+}
+
+QByteArray controlFile(const QByteArray &version, const QByteArray &file, const QDateTime &expires)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    return "[Update]\nFor=program\nIssued=" + isoUtc(qMin(now.addSecs(-3600), expires.addDays(-30))) +
+           "\nExpires=" + isoUtc(expires) + "\nVersion=" + version + "\nDate=2027-01-10\nDescription=MyKestoMic\nRestart=true\nFiles=" +
            (file.isEmpty() ? "0" : "1") + "\n" +
            (file.isEmpty() ? QByteArray()
                            : "[File1]\nURL=files/help-extra.dat\nTarget=data\nName=help-extra.dat\nSize=" +
@@ -45,15 +58,24 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QByteArray running = argc > 1 ? QByteArray(argv[1]) : QByteArray("1.0.0.0");
     const QByteArray file(200 * 1024, 'h');
+    const kesto::test::Ed25519TestKey key;
+    if (!key.isValid())
+        return 1;
+    const QDateTime later = QDateTime::currentDateTimeUtc().addDays(30);
     QHash<QByteArray, QByteArray> routes;
-    routes.insert("/offer/mkesm.inf", controlFile("9.9.0", file));
+    const auto signedFile = [&](const QByteArray &path, const QByteArray &text) {
+        routes.insert(path, text);
+        routes.insert(path + ".sig", key.signatureBase64(text) + "\n");
+    };
+    signedFile("/offer/mkesm.inf", controlFile("9.9.0", file, later));
     routes.insert("/offer/files/help-extra.dat", file);
-    routes.insert("/latest/mkesm.inf", controlFile(running, {}));
+    signedFile("/latest/mkesm.inf", controlFile(running, {}, later));
+    signedFile("/expired/mkesm.inf", controlFile("9.9.0", {}, QDateTime::currentDateTimeUtc().addDays(-2)));
 
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, 0))
         return 1;
-    std::printf("%u\n", unsigned(server.serverPort()));
+    std::printf("%u\n%s\n", unsigned(server.serverPort()), qPrintable(key.publicKeyBase64()));
     std::fflush(stdout);
     QObject::connect(&server, &QTcpServer::newConnection, [&] {
         while (QTcpSocket *socket = server.nextPendingConnection()) {
@@ -61,6 +83,8 @@ int main(int argc, char **argv)
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &routes] {
                 const QByteArray request = socket->readAll();
                 const QByteArray path = request.split(' ').value(1);
+                if (path.startsWith("/silent/"))
+                    return; // the connection stays open and quiet
                 const auto it = routes.constFind(path);
                 const bool found = it != routes.constEnd();
                 const QByteArray body = found ? *it : QByteArray("not found");

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
+
 #include <sys/stat.h>
 
 #include <functional>
@@ -144,6 +146,10 @@ TEST_F(RegistryTest, EveryPropertyIsStoredAsTextInItsPlace)
          kSettings + QStringLiteral("UpdateBaseURL"), QStringLiteral("https://mirror.example/MyKestoMic")},
         {"UpdatePublicKey", [](TMCRegistry &r) { r.SetUpdatePublicKey(QStringLiteral("MCowBQYDK2VwAyEA")); },
          kSettings + QStringLiteral("UpdatePublicKey"), QStringLiteral("MCowBQYDK2VwAyEA")},
+        {"UpdateIssued", [](TMCRegistry &r) {
+             r.SetUpdateIssued(QStringLiteral("Firmware2E5A7217"), QDateTime(QDate(2027, 1, 10), QTime(9, 0), QTimeZone(3600)));
+         },
+         kSettings + QStringLiteral("UpdateIssuedFirmware2E5A7217"), QStringLiteral("2027-01-10T08:00:00.000Z")},
         {"CheckUpdatesOnStart back on", [](TMCRegistry &r) { r.SetCheckUpdatesOnStart(true); },
          kSettings + QStringLiteral("CheckUpdatesOnStart"), QStringLiteral("1")},
     };
@@ -185,6 +191,18 @@ TEST_F(RegistryTest, SettersAndGettersRoundTrip)
     EXPECT_EQ(reg.GetWebHome(), QStringLiteral("http://localhost:8080/"));
     EXPECT_EQ(reg.GetUpdatePublicKey(), pem);
     EXPECT_EQ(reg.GetUpdateBaseURL(), QStringLiteral("http://127.0.0.1:8080/MyKestoMic"));
+}
+
+TEST_F(RegistryTest, TheNewestAcceptedUpdateIsKeptPerPurpose)
+{
+    TMCRegistry reg = registry();
+    const QDateTime issued(QDate(2027, 1, 10), QTime(9, 0, 0, 250), Qt::UTC);
+    EXPECT_FALSE(reg.GetUpdateIssued(QStringLiteral("Program")).isValid());
+    reg.SetUpdateIssued(QStringLiteral("Program"), issued);
+    EXPECT_EQ(reg.GetUpdateIssued(QStringLiteral("Program")), issued);
+    EXPECT_FALSE(reg.GetUpdateIssued(QStringLiteral("Firmware2E5A7217")).isValid());
+    reg.SetUpdateIssued(QStringLiteral("Program"), QDateTime());
+    EXPECT_FALSE(reg.GetUpdateIssued(QStringLiteral("Program")).isValid());
 }
 
 TEST_F(RegistryTest, ProfileNamesWithIniSyntaxSurviveUnchanged)

@@ -43,6 +43,8 @@ public:
         bool Chunked = false;
         // Answer nothing and keep the connection open (time-outs, cancel).
         bool Stall = false;
+        // Wait this long before each piece after the first (a site that trickles).
+        int PieceDelayMs = 0;
     };
 
     LocalHttpServer()
@@ -197,11 +199,11 @@ private:
         }
         if (route.Chunked)
             pieces.append("0\r\n\r\n");
-        sendPieces(socket, std::move(pieces));
+        sendPieces(socket, std::move(pieces), route.PieceDelayMs);
     }
 
     // One piece per turn of the event loop, after the previous one has left the socket.
-    void sendPieces(QTcpSocket *socket, QList<QByteArray> pieces)
+    void sendPieces(QTcpSocket *socket, QList<QByteArray> pieces, int delayMs)
     {
         if (pieces.isEmpty()) {
             socket->disconnectFromHost();
@@ -210,9 +212,9 @@ private:
         socket->write(pieces.takeFirst());
         socket->flush();
         QPointer<QTcpSocket> guard(socket);
-        QTimer::singleShot(0, socket, [this, guard, pieces = std::move(pieces)]() mutable {
+        QTimer::singleShot(delayMs, socket, [this, guard, pieces = std::move(pieces), delayMs]() mutable {
             if (guard)
-                sendPieces(guard, std::move(pieces));
+                sendPieces(guard, std::move(pieces), delayMs);
         });
     }
 

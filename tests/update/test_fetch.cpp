@@ -103,4 +103,43 @@ TEST(UpdateFetch, TheBodyOfAFailedRequestIsNotWritten)
     EXPECT_TRUE(data.isEmpty());
 }
 
+TEST(UpdateFetch, ABodyIsHandedOnInPiecesNoLargerThanTheReadBuffer)
+{
+    LocalHttpServer server;
+    QByteArray body(4 * WebFetchReadBufferSize + 123, Qt::Uninitialized);
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char(i * 7);
+    server.setFile(QStringLiteral("/file"), body); // all at once
+    QByteArray data;
+    QBuffer sink(&data);
+    sink.open(QIODevice::WriteOnly);
+    qint64 largest = 0;
+    TWebFetchOptions options;
+    options.OnPiece = [&](const QByteArray &Piece) { largest = qMax<qint64>(largest, Piece.size()); };
+    const TWebFetchResult result = WebFetch(QUrl(server.url(QStringLiteral("/file"))), sink, options);
+    EXPECT_EQ(result.Code, 0);
+    EXPECT_EQ(data, body);
+    EXPECT_GT(largest, 0);
+    EXPECT_LE(largest, WebFetchReadBufferSize);
+}
+
+TEST(UpdateFetch, TheDeadlineEndsATransferThatKeepsTrickling)
+{
+    LocalHttpServer server;
+    LocalHttpServer::Route trickle;
+    trickle.Body = QByteArray(100, 'x');
+    trickle.PieceSize = 1;
+    trickle.PieceDelayMs = 50; // far inside the transfer time-out
+    server.setRoute(QStringLiteral("/file"), trickle);
+    QByteArray data;
+    QBuffer sink(&data);
+    sink.open(QIODevice::WriteOnly);
+    TWebFetchOptions options;
+    options.Deadline = QDeadlineTimer(500);
+    const TWebFetchResult result = WebFetch(QUrl(server.url(QStringLiteral("/file"))), sink, options);
+    EXPECT_EQ(result.Code, wueDeadline);
+    EXPECT_FALSE(result.Cancelled);
+    EXPECT_LT(data.size(), trickle.Body.size());
+}
+
 } // namespace

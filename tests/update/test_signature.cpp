@@ -184,11 +184,12 @@ TEST_F(SignedControlFile, AnUnreadableKeyRefusesEveryControlFile)
     EXPECT_EQ(update.StartConnection(), wueSignature);
 }
 
-TEST_F(SignedControlFile, WithoutAKeyNoSignatureIsAskedFor)
+TEST_F(SignedControlFile, WithoutAKeyNothingIsAskedFor)
 {
+    update.SetBuiltInPublicKey(QString());
     update.SetPublicKey(QString());
-    EXPECT_EQ(update.StartConnection(), 0);
-    EXPECT_EQ(server.requests(), QStringList{QStringLiteral("/mkesm.inf")});
+    EXPECT_EQ(update.StartConnection(), wueNoKey);
+    EXPECT_EQ(server.requests(), QStringList{});
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -88,6 +89,7 @@ protected:
         publish(server, QStringLiteral("/mkesm.inf"), control);
         update.SetURL(server.url(QStringLiteral("/mkesm.inf")));
         update.SetCurVersionInfo(QStringLiteral("1.0.0.0"));
+        update.SetPublicKey(siteKey().publicKeyBase64());
     }
 
     LocalHttpServer server;
@@ -100,7 +102,8 @@ TEST_F(ProgramUpdate, ASystemManagedProgramGetsThePackageInTheDownloadFolderAndT
 {
     update.IsSystemManaged = [] { return true; };
     ASSERT_EQ(update.StartConnection(), 0);
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const QString downloads = QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
+                                  .filePath(QLatin1String(ProgramDownloadSubfolder));
     EXPECT_EQ(update.FileList()[0].TargetDir, downloads);
     update.FileList()[1].TargetDir = dataDir.path();
 
@@ -149,6 +152,43 @@ TEST_F(ProgramUpdate, TheDecisionIsAskedOnlyWhenProgramFilesAreOffered)
     publish(server, QStringLiteral("/mkesm.inf"), dataOnly);
     ASSERT_EQ(update.StartConnection(), 0);
     EXPECT_EQ(asked, 1);
+}
+
+TEST_F(ProgramUpdate, AWaitingPackageNeverReplacesAFile)
+{
+    update.IsSystemManaged = [] { return true; };
+    ASSERT_EQ(update.StartConnection(), 0);
+    const QString folder = update.FileList()[0].TargetDir;
+    EXPECT_EQ(QFileInfo(folder).fileName(), QLatin1String(ProgramDownloadSubfolder));
+    EXPECT_EQ(QFileInfo(folder).path(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    update.FileList()[1].TargetDir = dataDir.path();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString package = QDir(folder).filePath(QStringLiteral("MyKestoMic-1.2.0.deb"));
+
+    // Something else of that name stays as it is, and nothing is installed.
+    {
+        QFile other(package);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("the user's own file");
+    }
+    server.clearRequests();
+    EXPECT_FALSE(update.DoUpdate());
+    EXPECT_EQ(update.LastError(), wueTarget);
+    QFile kept(package);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("the user's own file"));
+    kept.close();
+    EXPECT_FALSE(QFile::exists(QDir(dataDir.path()).filePath(QStringLiteral("help.dat"))));
+
+    // The very package, downloaded before: kept, and the command names it.
+    ASSERT_TRUE(QFile::remove(package));
+    ASSERT_TRUE(update.DoUpdate());
+    server.clearRequests();
+    ASSERT_TRUE(update.DoUpdate());
+    EXPECT_FALSE(server.requests().contains(QStringLiteral("/files/MyKestoMic-1.2.0.deb")));
+    EXPECT_EQ(update.WaitingFiles(), QStringList{package});
+    EXPECT_EQ(update.InstallCommand(), QStringLiteral("sudo apt install ") + package);
+    QFile::remove(package);
 }
 
 } // namespace

@@ -44,6 +44,7 @@ protected:
         ASSERT_TRUE(target.isValid());
         update.SetURL(server.url(QStringLiteral("/MyKestoMic/mkesm.inf")));
         update.SetCurVersionInfo(QStringLiteral("1.0.0.0"));
+        update.SetPublicKey(siteKey().publicKeyBase64());
         update.IsSystemManaged = [] { return false; };
         update.OnStatus = [this](const QString &, int Status, int Error) {
             statuses.push_back(Status);
@@ -281,8 +282,8 @@ TEST_F(WebUpdateDownload, NamesThatLeaveTheTargetFolderAreRefused)
     }
 
     // Refused already in the control file.
-    server.setFile(QStringLiteral("/MyKestoMic/mkesm.inf"),
-                   controlFileText(control).replace("Name=help.dat", "Name=../../.bashrc"));
+    serveSigned(server, QStringLiteral("/MyKestoMic/mkesm.inf"),
+                controlFileText(control).replace("Name=help.dat", "Name=../../.bashrc"));
     EXPECT_EQ(update.StartConnection(), wueTarget);
     EXPECT_TRUE(update.FileList().empty());
 }
@@ -354,6 +355,70 @@ TEST_F(WebUpdateDownload, TheLogHasOneLinePerStepAndNeverTheKey)
     update.SetLogging(false);
     EXPECT_EQ(update.StartConnection(), 404);
     EXPECT_EQ(QString::fromUtf8(readFile(log)), written);
+}
+
+TEST_F(WebUpdateDownload, NotEnoughFreeSpaceFetchesNothing)
+{
+    const SiteControl control = twoFiles();
+    const qint64 needed = control.Files.at(0).Body.size() + control.Files.at(1).Body.size();
+    connect(control);
+    QStringList askedFor;
+    update.FreeSpace = [&](const QString &Folder) {
+        askedFor << Folder;
+        return needed; // the files would fit, the margin would not
+    };
+    server.clearRequests();
+    EXPECT_FALSE(update.DoUpdate());
+    EXPECT_EQ(update.LastError(), wueNoSpace);
+    EXPECT_EQ(errors, std::vector<int>{wueNoSpace});
+    EXPECT_EQ(askedFor, QStringList{target.path()}) << "one disk, asked once";
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(targetEntries(), QStringList());
+
+    update.FreeSpace = [&](const QString &) { return needed + (qint64(1) << 20); };
+    EXPECT_TRUE(update.DoUpdate());
+}
+
+TEST_F(WebUpdateDownload, AFileThatTricklesIsStoppedAtItsDeadline)
+{
+    SiteControl control;
+    control.Files = {{QStringLiteral("help.dat"), QStringLiteral("data"), pattern(200, 'a')}};
+    connect(control);
+    LocalHttpServer::Route trickle;
+    trickle.Body = control.Files.at(0).Body;
+    trickle.PieceSize = 1;
+    trickle.PieceDelayMs = 100;
+    server.setRoute(QStringLiteral("/MyKestoMic/files/help.dat"), trickle);
+    update.SetDeadlines(1000, 500);
+    EXPECT_FALSE(update.DoUpdate());
+    EXPECT_EQ(update.LastError(), wueDeadline);
+    EXPECT_FALSE(update.Cancelled());
+    EXPECT_EQ(targetEntries(), QStringList());
+}
+
+TEST_F(WebUpdateDownload, SizesThatTheCapsForbidAreRefusedBeforeFetching)
+{
+    connect(twoFiles());
+    // Changed after the control file was read: the download holds to the caps itself.
+    update.FileList()[1].Size = MaxUpdateFileSize + 1;
+    server.clearRequests();
+    EXPECT_FALSE(update.DoUpdate());
+    EXPECT_EQ(update.LastError(), wueTooLarge);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(WebUpdateDownload, TwoFilesForOnePlaceAreRefused)
+{
+    SiteControl control;
+    control.Files = {{QStringLiteral("help.dat"), QStringLiteral("data"), "first"},
+                     {QStringLiteral("help.dat"), QStringLiteral("data"), "second"}};
+    control.Files[1].URL = QStringLiteral("files/help2.dat");
+    connect(control);
+    server.clearRequests();
+    EXPECT_FALSE(update.DoUpdate());
+    EXPECT_EQ(update.LastError(), wueTarget);
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(targetEntries(), QStringList());
 }
 
 } // namespace
