@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QStringList AllBlocked = {QStringLiteral("file: blocked"), QStringLiteral("socket: blocked"), QStringLiteral("fork: blocked")};
+const QString AllBlocked = QStringLiteral("file: blocked; socket: blocked; fork: blocked");
 
 // Landlock may be missing from the kernel or left out of its security modules (a
 // container): the ABI call says whether it can be used.
@@ -34,13 +34,14 @@ bool landlockAvailable()
     return ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
 }
 
-QStringList notes(TmcFirmware &fw)
+// The hostile package's notes, as its history carries them.
+QString notes(TmcFirmware &fw)
 {
     QStringList list;
     TmcFirmwareRevHistory *history = fw.GetRevisionHistory();
     for (int i = 0; i < history->Count(); ++i)
         list << history->Items(i)->Msg();
-    return list;
+    return list.join(QStringLiteral("; "));
 }
 
 // A marker file the hostile code is told to create, and the test process's own mark.
@@ -221,7 +222,7 @@ TEST_F(Hostile, MeasuresTheKernelLacksAreLoggedAndTheRestHold)
             EXPECT_TRUE(line.contains(QStringLiteral(FAKE_HOSTILE_CONSTRUCTOR))) << qPrintable(line);
             EXPECT_TRUE(line.contains(QLatin1String(c.logged))) << qPrintable(line);
         }
-        EXPECT_EQ(notes(fw).value(0), QStringLiteral("file: blocked")) << c.mode;
+        EXPECT_TRUE(notes(fw).startsWith(QStringLiteral("file: blocked"))) << qPrintable(notes(fw));
         expectNothingEscaped(c.mode);
     }
     qunsetenv("KESTO_STAND_IN");
