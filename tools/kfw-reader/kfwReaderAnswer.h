@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kesto::kfwreader {
 
@@ -43,5 +44,23 @@ inline constexpr std::size_t AnswerMax = HeaderSize + RecordHeaderSize + FWInfoS
 inline constexpr std::uint32_t CallerID = 0x4B4D;
 // The image is asked for in pieces of this size.
 inline constexpr std::int32_t DataChunk = 256;
+
+// The writer's side: the header, then each record.
+inline void AppendHeader(std::vector<std::uint8_t> &out)
+{
+    out.insert(out.end(), Magic.begin(), Magic.end());
+    out.push_back(static_cast<std::uint8_t>(FormatVersion));
+    out.push_back(static_cast<std::uint8_t>(FormatVersion >> 8));
+}
+
+inline void AppendRecord(std::vector<std::uint8_t> &out, Record type, const void *data, std::size_t length)
+{
+    out.push_back(static_cast<std::uint8_t>(type));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    if (length > 0)
+        out.insert(out.end(), bytes, bytes + length);
+}
 
 } // namespace kesto::kfwreader

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,15 +32,11 @@ namespace {
 
 class Answer {
 public:
-    Answer() { m_buffer.assign(Magic.begin(), Magic.end()); put16(FormatVersion); }
+    Answer() { AppendHeader(m_buffer); }
 
     void record(Record type, const void *data, std::size_t length)
     {
-        m_buffer.push_back(static_cast<std::uint8_t>(type));
-        put16(static_cast<std::uint16_t>(length));
-        put16(static_cast<std::uint16_t>(length >> 16));
-        const auto *bytes = static_cast<const std::uint8_t *>(data);
-        m_buffer.insert(m_buffer.end(), bytes, bytes + length);
+        AppendRecord(m_buffer, type, data, length);
         if (m_buffer.size() >= ImageRecordMax)
             flush();
     }
@@ -56,11 +53,6 @@ public:
     }
 
 private:
-    void put16(std::uint16_t v)
-    {
-        m_buffer.push_back(static_cast<std::uint8_t>(v));
-        m_buffer.push_back(static_cast<std::uint8_t>(v >> 8));
-    }
     void flush()
     {
         const std::uint8_t *p = m_buffer.data();
