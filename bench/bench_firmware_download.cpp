@@ -28,6 +28,8 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 25;
     const QString package = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(BUILD_ONE_PACKAGE);
 
+    // The bench program is not beside the package reader.
+    TmcFirmware::SetReaderForTests(QStringLiteral(KESTO_KFW_READER));
     TmcFirmware firmware;
     if (!firmware.OpenFirmwareFile(package)) {
         std::fprintf(stderr, "cannot open the package %s\n", qPrintable(package));

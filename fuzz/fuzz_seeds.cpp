@@ -1,6 +1,7 @@
 // Writes the seed corpus of every fuzz target from what the simulated devices and the code
 // itself produce, so that the committed seeds can be made again after a format changes:
 //   fuzz_seeds <corpus folder>      (one subfolder per target)
+#include "ElfExports.h"
 #include "SampleDescriptors.h"
 #include "SimHidPlatform.h"
 #include "SimReportDescriptor.h"
@@ -9,13 +10,17 @@
 #include "umcConsts.h"
 #include "umcDevDetails.h"
 #include "umcProductModels.h"
+#include "kfwReaderAnswer.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
+#include <elf.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <span>
@@ -278,6 +283,113 @@ void updateControlSeeds()
     write(target, QStringLiteral("served-bad-signature.bin"), QByteArray(1, '\0') + program + QByteArray(1, '\0') + badSignature);
 }
 
+// The package reader's answers: a package with history and image, one without history, a
+// failure.
+void answerSeeds()
+{
+    using namespace kfwreader;
+    TFWInfo info;
+    info.VID = 0x2E5A;
+    info.PID = 0x7217;
+    info.BLPID = 0x7002;
+    info.RevMsgs = 3;
+    info.VersMaj = 3;
+    info.VersMin = 6;
+    info.VersBld = 951;
+    info.RelYear = 2021;
+    info.RelMonth = 2;
+    info.RelDay = 14;
+    TFWInfoBytes infoBytes{};
+    encodeFWInfo(info, infoBytes);
+
+    std::vector<std::uint8_t> full;
+    AppendHeader(full);
+    AppendRecord(full, Record::Info, infoBytes.Bytes, sizeof infoBytes.Bytes);
+    std::vector<std::uint8_t> bare = full;
+    const char *notes[] = {"First", "", "Caf\xE9"};
+    for (int i = 0; i < 3; ++i) {
+        TRevHistoryBytes entry{};
+        encodeRevHistory(1, std::uint8_t(i), std::uint16_t(100 * i), notes[i], entry);
+        AppendRecord(full, Record::History, entry.Bytes, sizeof entry.Bytes);
+    }
+    std::vector<std::uint8_t> image(600);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = std::uint8_t(i * 7);
+    AppendRecord(full, Record::Image, image.data(), 512);
+    AppendRecord(full, Record::Image, image.data() + 512, image.size() - 512);
+    AppendRecord(full, Record::End, nullptr, 0);
+    AppendRecord(bare, Record::End, nullptr, 0);
+    std::vector<std::uint8_t> failure;
+    AppendHeader(failure);
+    const char why[] = "cannot be loaded: libneighbour.so: cannot open shared object file";
+    AppendRecord(failure, Record::Failure, why, sizeof why - 1);
+    AppendRecord(failure, Record::End, nullptr, 0);
+    write(QStringLiteral("kfw_answer"), QStringLiteral("package.bin"), full);
+    write(QStringLiteral("kfw_answer"), QStringLiteral("no-history.bin"), bare);
+    write(QStringLiteral("kfw_answer"), QStringLiteral("failure.bin"), failure);
+}
+
+// A shared object as small as the ELF reader accepts: the header, a dynamic symbol table
+// and its strings, and their section headers.
+std::vector<std::uint8_t> smallSharedObject(std::initializer_list<const char *> exports, Elf64_Half machine)
+{
+    std::vector<char> strings(1, '\0');
+    std::vector<Elf64_Sym> symbols(1);
+    for (const char *name : exports) {
+        Elf64_Sym sym{};
+        sym.st_name = Elf64_Word(strings.size());
+        sym.st_info = ELF64_ST_INFO(STB_GLOBAL, STT_FUNC);
+        sym.st_shndx = 1;
+        symbols.push_back(sym);
+        strings.insert(strings.end(), name, name + std::strlen(name) + 1);
+    }
+    while (strings.size() % 8)
+        strings.push_back('\0');
+    const std::size_t stringsAt = sizeof(Elf64_Ehdr);
+    const std::size_t symbolsAt = stringsAt + strings.size();
+    const std::size_t sectionsAt = symbolsAt + symbols.size() * sizeof(Elf64_Sym);
+    Elf64_Ehdr eh{};
+    std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
+    eh.e_ident[EI_CLASS] = ELFCLASS64;
+    eh.e_ident[EI_DATA] = ELFDATA2LSB;
+    eh.e_ident[EI_VERSION] = EV_CURRENT;
+    eh.e_type = ET_DYN;
+    eh.e_machine = machine;
+    eh.e_version = EV_CURRENT;
+    eh.e_ehsize = sizeof eh;
+    eh.e_shoff = sectionsAt;
+    eh.e_shentsize = sizeof(Elf64_Shdr);
+    eh.e_shnum = 3;
+    Elf64_Shdr sections[3]{};
+    sections[1].sh_type = SHT_DYNSYM;
+    sections[1].sh_offset = symbolsAt;
+    sections[1].sh_size = symbols.size() * sizeof(Elf64_Sym);
+    sections[1].sh_link = 2;
+    sections[1].sh_entsize = sizeof(Elf64_Sym);
+    sections[2].sh_type = SHT_STRTAB;
+    sections[2].sh_offset = stringsAt;
+    sections[2].sh_size = strings.size();
+    std::vector<std::uint8_t> file(sectionsAt + sizeof sections);
+    std::memcpy(file.data(), &eh, sizeof eh);
+    std::memcpy(file.data() + stringsAt, strings.data(), strings.size());
+    std::memcpy(file.data() + symbolsAt, symbols.data(), symbols.size() * sizeof(Elf64_Sym));
+    std::memcpy(file.data() + sectionsAt, sections, sizeof sections);
+    return file;
+}
+
+// Files offered as packages: one with the three exports, one without GetData, one of
+// another machine.
+void elfSeeds()
+{
+    const Elf64_Half foreign = automation::NativeMachine == EM_X86_64 ? EM_AARCH64 : EM_X86_64;
+    write(QStringLiteral("elf_exports"), QStringLiteral("package.so"),
+          smallSharedObject({GetVersInfoExport, GetVersStringExport, GetDataExport}, automation::NativeMachine));
+    write(QStringLiteral("elf_exports"), QStringLiteral("no-data.so"),
+          smallSharedObject({GetVersInfoExport, GetVersStringExport}, automation::NativeMachine));
+    write(QStringLiteral("elf_exports"), QStringLiteral("foreign.so"),
+          smallSharedObject({GetVersInfoExport, GetVersStringExport, GetDataExport}, foreign));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -312,6 +424,8 @@ int main(int argc, char **argv)
         commandSeeds();
         helpSeeds();
         updateControlSeeds();
+        answerSeeds();
+        elfSeeds();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
         return 1;

@@ -4,34 +4,39 @@
 #include "umcConsts.h"
 #include "umcDeviceRecords.h"
 #include "umcExceptions.h"
+#include "umcFirmwareReader.h"
 #include "umcHIDDevice.h"
 #include "umcHIDProduct.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
-#include <dlfcn.h>
 
 Q_LOGGING_CATEGORY(lcKestoFirmware, "kesto.firmware", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcKestoFirmwareReader, "kesto.firmware.reader", QtWarningMsg)
 
 namespace kesto {
 
 namespace {
 
-// The caller identifier passed in every call into a package; packages do not examine it.
-constexpr std::uint32_t MyID = 0x4B4D;
-
-constexpr int DataChunk = 256;
+constexpr const char *ReaderName = "kesto-kfw-reader";
 
 const char *const ExportNames[] = {GetDataExport, GetVersInfoExport, GetVersStringExport};
+
+// Set by tests only.
+QString s_testReader;
+std::chrono::milliseconds s_testTimeLimit{0};
 
 QString versionText(int Maj, int Min, int Bld)
 {
     return QStringLiteral("%1.%2.%3").arg(Maj).arg(Min).arg(Bld);
 }
 
-// Why a file may not be loaded as a package, or an empty text when it may.
+// Why a file may not be opened as a package, or an empty text when it may.
 QString refusalReason(const QString &FileName)
 {
     const std::string path = QFile::encodeName(FileName).toStdString();
@@ -41,7 +46,36 @@ QString refusalReason(const QString &FileName)
     return {};
 }
 
+QString runningProgramFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
 } // namespace
+
+QString TmcFirmware::ReaderProgram()
+{
+    if (!s_testReader.isEmpty())
+        return s_testReader;
+    const QDir here(runningProgramFolder());
+    // Installed, the program and kestoctl live in the private folder beside the reader;
+    // a program in the command folder finds that folder by its relative path.
+    for (const QString &candidate : {here.filePath(QLatin1String(ReaderName)),
+                                     here.filePath(QStringLiteral(KESTO_BIN_TO_PRIVATE "/") + QLatin1String(ReaderName))}) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
+    return {};
+}
+
+void TmcFirmware::SetReaderForTests(const QString &Program, std::chrono::milliseconds TimeLimit)
+{
+    s_testReader = Program;
+    s_testTimeLimit = TimeLimit;
+}
 
 TmcFirmwareRevHistoryItem *TmcFirmwareRevHistory::Add(const QString &AVersion, const QString &AMsg)
 {
@@ -64,52 +98,55 @@ TmcFirmware::~TmcFirmware()
         CloseFirmwareFile();
 }
 
-bool TmcFirmware::loadLibrary(const QString &FileName)
+bool TmcFirmware::OpenFirmwareFile(const QString &FileName)
+{
+    if (FFileOpen)
+        CloseFirmwareFile();
+    FFileName = FileName;
+    // Set before the read, so that a failed open is still closed by the next open.
+    FFileOpen = true;
+    if (readPackage(FileName))
+        return true;
+    FInformation.Reset();
+    FHistory.clear();
+    FImage.clear();
+    return false;
+}
+
+bool TmcFirmware::readPackage(const QString &FileName)
 {
     const QString reason = refusalReason(FileName);
     if (!reason.isEmpty()) {
         qCWarning(lcKestoFirmware, "firmware file %s refused: %s", qUtf8Printable(FileName), qUtf8Printable(reason));
         return false;
     }
-    FDLLHandle = ::dlopen(QFile::encodeName(FileName).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!FDLLHandle) {
-        const char *error = ::dlerror();
-        qCWarning(lcKestoFirmware, "firmware file %s cannot be loaded: %s", qUtf8Printable(FileName), error ? error : "unknown error");
+    const QString reader = ReaderProgram();
+    if (reader.isEmpty()) {
+        qCWarning(lcKestoFirmware, "firmware file %s not read: the package reader %s is not installed beside %s", qUtf8Printable(FileName),
+                  ReaderName, qUtf8Printable(runningProgramFolder()));
         return false;
     }
-    FGetData = reinterpret_cast<TGetData>(::dlsym(FDLLHandle, GetDataExport));
-    FGetVersInfo = reinterpret_cast<TGetVersInfo>(::dlsym(FDLLHandle, GetVersInfoExport));
-    FGetVersString = reinterpret_cast<TGetVersString>(::dlsym(FDLLHandle, GetVersStringExport));
+    const std::chrono::milliseconds limit = s_testTimeLimit.count() > 0 ? s_testTimeLimit : ReaderTimeLimit;
+    TmcReaderResult result = RunPackageReader(reader, QFileInfo(FileName).absoluteFilePath(), limit);
+    if (!result.Problem.isEmpty()) {
+        qCWarning(lcKestoFirmware, "firmware file %s not read: %s", qUtf8Printable(FileName), qUtf8Printable(result.Problem));
+        return false;
+    }
+    TmcReaderAnswer &answer = result.Answer;
+    if (!answer.Failure.empty()) {
+        qCWarning(lcKestoFirmware, "firmware file %s %s", qUtf8Printable(FileName), answer.Failure.c_str());
+        return false;
+    }
+    if (!takeVersionInfo(answer.Info))
+        return false;
+    FHistory = std::move(answer.History);
+    FImage = QByteArray(reinterpret_cast<const char *>(answer.Image.data()), qsizetype(answer.Image.size()));
     return true;
 }
 
-bool TmcFirmware::OpenFirmwareFile(const QString &FileName)
+bool TmcFirmware::takeVersionInfo(const TFWInfoBytes &Bytes)
 {
-    if (FFileOpen)
-        CloseFirmwareFile();
-    FFileName = FileName;
-    // Set before the load, so that a failed open is still closed by the next open.
-    FFileOpen = true;
-    if (loadLibrary(FileName) && FGetVersInfo && FGetData && FGetVersString && readVersionInfo())
-        return true;
-    if (FDLLHandle)
-        ::dlclose(FDLLHandle);
-    FDLLHandle = nullptr;
-    FGetData = nullptr;
-    FGetVersInfo = nullptr;
-    FGetVersString = nullptr;
-    FInformation.Reset();
-    return false;
-}
-
-bool TmcFirmware::readVersionInfo()
-{
-    TFWInfoBytes bytes{};
-    if (FGetVersInfo(MyID, &bytes) <= 0) {
-        qCWarning(lcKestoFirmware, "firmware file %s gave no version record", qUtf8Printable(FFileName));
-        return false;
-    }
-    const TFWInfo info = decodeFWInfo(bytes);
+    const TFWInfo info = decodeFWInfo(Bytes);
     const QDate date(info.RelYear, info.RelMonth, info.RelDay);
     if (!date.isValid()) {
         qCWarning(lcKestoFirmware, "firmware file %s carries an invalid release date %d-%d-%d", qUtf8Printable(FFileName),
@@ -125,15 +162,11 @@ bool TmcFirmware::readVersionInfo()
 
 void TmcFirmware::CloseFirmwareFile()
 {
-    if (FDLLHandle)
-        ::dlclose(FDLLHandle);
     FInformation.Reset();
     FRevisionHistory.reset();
+    FHistory.clear();
+    FImage.clear();
     FFileOpen = false;
-    FGetData = nullptr;
-    FGetVersInfo = nullptr;
-    FGetVersString = nullptr;
-    FDLLHandle = nullptr;
 }
 
 void TmcFirmware::GetFirmwareStream(QBuffer &FWStream) const
@@ -142,19 +175,7 @@ void TmcFirmware::GetFirmwareStream(QBuffer &FWStream) const
         FWStream.close();
     FWStream.setData(QByteArray());
     FWStream.open(QIODevice::ReadWrite);
-    if (!FDLLHandle || !FGetData)
-        return;
-    std::int32_t offset = 0;
-    for (;;) {
-        std::array<std::uint8_t, DataChunk> buffer{};
-        const std::int32_t n = FGetData(MyID, offset, DataChunk, buffer.data());
-        if (n <= 0)
-            break;
-        // A package never hands more than asked; a broken one is cut to the buffer.
-        const std::int32_t taken = std::min(n, DataChunk);
-        FWStream.write(reinterpret_cast<const char *>(buffer.data()), taken);
-        offset += taken;
-    }
+    FWStream.write(FImage);
 }
 
 TmcFirmwareRevHistory *TmcFirmware::GetRevisionHistory()
@@ -169,13 +190,7 @@ TmcFirmwareRevHistory *TmcFirmware::GetRevisionHistory()
 void TmcFirmware::loadRevisionHistory()
 {
     FRevisionHistory->Clear();
-    if (!FGetVersString)
-        return;
-    // StrIx is 16 bits wide: a package cannot list more entries than that.
-    for (std::uint32_t i = 0; i <= 0xFFFF; ++i) {
-        TRevHistoryBytes bytes{};
-        if (FGetVersString(MyID, static_cast<std::uint16_t>(i), &bytes) != 1)
-            break;
+    for (const TRevHistoryBytes &bytes : FHistory) {
         const TRevHistory entry = decodeRevHistory(bytes);
         // Latin-1 stands for the single-byte code page the notes are written in.
         const QString msg = QString::fromLatin1(entry.RevMsg.data(), static_cast<qsizetype>(entry.RevMsg.size()));

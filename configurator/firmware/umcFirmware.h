@@ -9,12 +9,15 @@
 #include <QDate>
 #include <QLoggingCategory>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcKestoFirmware)
+// What the package reader tells on its standard error (the confinement it could not apply).
+Q_DECLARE_LOGGING_CATEGORY(lcKestoFirmwareReader)
 
 namespace kesto {
 
@@ -74,14 +77,18 @@ public:
     TmcFirmware(const TmcFirmware &) = delete;
     TmcFirmware &operator=(const TmcFirmware &) = delete;
 
-    // Loads the package at FileName (closing any open one first). A file that is not a
-    // shared object of this machine exporting the package's three functions is refused
-    // before it is loaded, so that no code of an unsuitable file runs.
+    // Reads the package at FileName (closing any open one first) through the package reader,
+    // a confined process of its own: the package's code never runs in this one. A file that
+    // is not a shared object of this machine exporting the package's three functions is
+    // refused before the reader starts. The reader's answer (version record, history and
+    // image) is kept in memory; a reader that crashes, takes longer than the time limit or
+    // answers anything malformed fails the open with a log line.
     bool OpenFirmwareFile(const QString &FileName);
     void CloseFirmwareFile();
-    // Replaces Stream's content with the package's image; empty when no package is loaded.
+    // Replaces Stream's content with the package's image; empty when no package is open.
     void GetFirmwareStream(QBuffer &FWStream) const;
-    // Built on first request, the same object until the package is closed.
+    // Built on first request from what the reader gave, the same object until the package
+    // is closed.
     TmcFirmwareRevHistory *GetRevisionHistory();
     TmcFirmwareRevHistory *RevisionHistory() { return GetRevisionHistory(); }
 
@@ -104,18 +111,25 @@ public:
     // (Addr - FWStart) * 100 / (FWEnd - FWStart), rounded half to even.
     static int ProgressPercent(const TFirmwareBounds &FWBounds, std::uint32_t Addr);
 
+    // How long the package reader may take for one package before it is stopped.
+    static constexpr std::chrono::milliseconds ReaderTimeLimit{10000};
+    // The reader that opens packages: kesto-kfw-reader beside the running program, else in
+    // the install layout's private folder; empty when there is none.
+    static QString ReaderProgram();
+    // For tests only: the build tree's reader and a shorter limit. An empty program and a
+    // zero limit restore the defaults.
+    static void SetReaderForTests(const QString &Program, std::chrono::milliseconds TimeLimit = {});
+
 private:
-    bool loadLibrary(const QString &FileName);
-    bool readVersionInfo();
+    bool readPackage(const QString &FileName);
+    bool takeVersionInfo(const TFWInfoBytes &Bytes);
     void loadRevisionHistory();
 
     QString FFileName;
     bool FFileOpen = false;
-    void *FDLLHandle = nullptr;
-    TGetData FGetData = nullptr;
-    TGetVersInfo FGetVersInfo = nullptr;
-    TGetVersString FGetVersString = nullptr;
     TmcFirmwareInformation FInformation;
+    std::vector<TRevHistoryBytes> FHistory;
+    QByteArray FImage;
     std::unique_ptr<TmcFirmwareRevHistory> FRevisionHistory;
     TWriteFirmwareStatusProc FOnWriteFirmwareStatus;
 };

@@ -1,6 +1,9 @@
 // The program's widget tests run inside the program's application object, offscreen, with
 // settings, data and runtime folders of their own so that no test touches the user's.
 #include "fmcApplication.h"
+#ifdef KESTO_KFW_READER
+#include "umcFirmware.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,10 @@ int main(int argc, char **argv)
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 
     kesto::configurator::TKestoApplication app(argc, argv);
+#ifdef KESTO_KFW_READER
+    // The test programs are not beside the package reader.
+    kesto::TmcFirmware::SetReaderForTests(QStringLiteral(KESTO_KFW_READER));
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -292,6 +292,36 @@ TEST_F(KestoctlFirmware, ListShowsThePackagesOfTheFirmwareFolderMadeForTheDevice
     EXPECT_EQ(QJsonDocument::fromJson(ctl({QStringLiteral("firmware"), QStringLiteral("list"), kDesk, QStringLiteral("--json")}).out.toUtf8()).array().size(), 0);
 }
 
+TEST_F(KestoctlFirmware, PackageCodeNeverRunsInKestoctl)
+{
+    // Each hostile package's loading code tries to create this file; run inside kestoctl it
+    // would. The package reader's confinement stops it.
+    const QString marker = home.filePath(QStringLiteral("marker"));
+    environment.insert(QStringLiteral("KESTO_HOSTILE_MARKER"), marker);
+
+    // Listing for the 0x7217 microphone reads a package made for 0x7653 as well.
+    ASSERT_TRUE(copyFile(build1.module, firmwareFolder() + QStringLiteral("/") + QFileInfo(build1.module).fileName()));
+    ASSERT_TRUE(copyFile(QStringLiteral(FAKE_HOSTILE_OTHER_PRODUCT), firmwareFolder() + QStringLiteral("/other.kfw")));
+    Outcome o = ctl({QStringLiteral("firmware"), QStringLiteral("list"), kMic, QStringLiteral("--json")});
+    ASSERT_EQ(o.exitCode, 0) << show(o).toStdString();
+    const QJsonArray packages = QJsonDocument::fromJson(o.out.toUtf8()).array();
+    ASSERT_EQ(packages.size(), 1) << o.out.toStdString();
+    EXPECT_EQ(packages[0][QStringLiteral("productId")].toInt(), build1.productId);
+    EXPECT_FALSE(QFile::exists(marker));
+
+    // A constructor, DT_INIT and a needed library beside the package, through info.
+    for (const char *package : {FAKE_HOSTILE_CONSTRUCTOR, FAKE_HOSTILE_INIT, FAKE_HOSTILE_NEEDED}) {
+        SCOPED_TRACE(package);
+        o = ctl({QStringLiteral("firmware"), QStringLiteral("info"), QString::fromUtf8(package), QStringLiteral("--json")});
+        expectNoSanitizerReport(o.err);
+        if (o.exitCode == 0)
+            EXPECT_TRUE(o.out.contains(QLatin1String("file: blocked"))) << show(o).toStdString();
+        else
+            EXPECT_TRUE(o.err.contains(QLatin1String("it does not open as a firmware package"))) << show(o).toStdString();
+        EXPECT_FALSE(QFile::exists(marker));
+    }
+}
+
 TEST_F(KestoctlFirmware, UpdateWritesThePackageAndTheDeviceComesBackRunningIt)
 {
     const Outcome o = ctl({QStringLiteral("firmware"), QStringLiteral("update"), QStringLiteral("0"), build1.module});
