@@ -1,6 +1,6 @@
 // What the device manager shows while it waits for a device to leave or come back. The
-// program and the kit install the window version; tools install their own; the default
-// shows nothing.
+// program installs the window version, the kit loads it from its widget module in a process
+// with a QApplication; tools install their own; the default shows nothing.
 #pragma once
 
 #include <QString>

@@ -1,8 +1,8 @@
 #include "ukdManager.h"
 
+#include "kdkWaitProgress.h"
 #include "ukdProduct.h"
 #include "ukdProducts.h"
-#include "umcProgressWindow.h"
 
 #include <QMetaObject>
 
@@ -17,7 +17,7 @@ TkdManager *CreateManager(TmcHIDManagerOptions Options) { return new TkdManager(
 TkdManager::TkdManager(TmcHIDManagerOptions Options) : FOwnerThread(QThread::currentThread())
 {
     if (!Options.Progress)
-        Options.Progress = makeDefaultWaitProgress();
+        Options.Progress = MakeKitWaitProgress(KitFolder());
     Options.InputDelivery = TmcInputDelivery::ReaderThread;
     // Devices present now are attached without an announcement: clients read Products.
     FManager = std::make_unique<TmcKestoHIDManager>(std::move(Options));

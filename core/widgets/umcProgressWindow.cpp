@@ -101,6 +101,6 @@ private:
 
 } // namespace
 
-std::shared_ptr<TmcWaitProgress> makeDefaultWaitProgress() { return std::make_shared<WindowWaitProgress>(); }
+std::unique_ptr<TmcWaitProgress> makeDefaultWaitProgress() { return std::make_unique<WindowWaitProgress>(); }
 
 } // namespace kesto

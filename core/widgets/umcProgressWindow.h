@@ -27,6 +27,6 @@ public:
 };
 
 // Shows TfrmProgMsg and the message box when a QApplication exists; silent otherwise.
-std::shared_ptr<TmcWaitProgress> makeDefaultWaitProgress();
+std::unique_ptr<TmcWaitProgress> makeDefaultWaitProgress();
 
 } // namespace kesto

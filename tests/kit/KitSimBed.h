@@ -3,11 +3,17 @@
 
 #include "KitTestSupport.h"
 #include "SimHidPlatform.h"
+#include "kdkProgressModule.h"
+#include "kdkWaitProgress.h"
 #include "ukdManager.h"
 #include "umcClock.h"
 #include "umcWaitProgress.h"
 
+#include <QDir>
+#include <QFile>
 #include <QThread>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <memory>
@@ -35,13 +41,22 @@ struct KitSimBed {
         return device;
     }
 
-    // A manager object with one reference for the caller.
-    ComPtr<IkdManager> createManager()
+    // A manager object with one reference for the caller; a null progress leaves the kit's own.
+    ComPtr<IkdManager> createManager(std::shared_ptr<TmcWaitProgress> progress = SilentWaitProgress())
     {
         ComPtr<IkdManager> manager;
-        manager.Attach(CreateManager(TmcHIDManagerOptions{platform, &clock, SilentWaitProgress(), TmcInputDelivery::ReaderThread}));
+        manager.Attach(CreateManager(TmcHIDManagerOptions{platform, &clock, std::move(progress), TmcInputDelivery::ReaderThread}));
         QCoreApplication::processEvents();
         return manager;
+    }
+
+    // Restores the first device's factory actions: the device restarts, and the manager waits
+    // for it to leave and come back.
+    static bool restoreFactoryActions(const ComPtr<IkdManager> &manager)
+    {
+        ComPtr<IkdProduct> restored;
+        const ComPtr<IkdProduct> p = product(manager, 0);
+        return p && p->RestoreFactoryActions(restored.Put()) == S_OK && restored;
     }
 
     static TkdManager &object(const ComPtr<IkdManager> &manager) { return *static_cast<TkdManager *>(manager.Get()); }
@@ -59,5 +74,17 @@ struct KitSimBed {
         return p;
     }
 };
+
+// The kit's widget module, where the kit looks for it.
+inline QString progressModulePath() { return QDir(KitFolder()).filePath(QString::fromLatin1(ProgressModuleFile)); }
+
+// Whether a shared object is in the process now; loads nothing.
+inline bool isLoaded(const QString &file)
+{
+    void *handle = ::dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle)
+        ::dlclose(handle);
+    return handle != nullptr;
+}
 
 } // namespace kesto::kdk::test
