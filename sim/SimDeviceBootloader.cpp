@@ -74,10 +74,8 @@ TParamRec SimDevice::flashWriteLocked(const TParamRec &request)
     return answer;
 }
 
-TParamRec SimDevice::bootloaderCommandLocked(const TParamRec &request)
+TParamRec SimDevice::bootloaderCommandLocked(const TParamRec &request, TParamRec answer)
 {
-    TParamRec answer = request;
-    answer.RetCode = rcDone;
     switch (request.Command) {
     case cmdBeginDownload:
         std::fill(m_flash.begin(), m_flash.end(), 0xFF);

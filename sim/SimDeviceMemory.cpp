@@ -126,10 +126,8 @@ TParamRec SimDevice::blockWriteLocked(const TParamRec &request, std::span<std::u
     return answer;
 }
 
-TParamRec SimDevice::memoryCommandLocked(const TParamRec &request)
+TParamRec SimDevice::memoryCommandLocked(const TParamRec &request, TParamRec answer)
 {
-    TParamRec answer = request;
-    answer.RetCode = rcDone;
     switch (request.Command) {
     case cmdReadDevDetails:
         return blockReadLocked(request, m_details);

@@ -172,7 +172,7 @@ TParamRec SimDevice::executeLocked(const TParamRec &request)
     case cmdWriteDevDetails:
         if (legacy)
             return paramError();
-        return memoryCommandLocked(request);
+        return memoryCommandLocked(request, answer);
     case cmdRestart:
         logLocked(QStringLiteral("restart"));
         requestLeaveLocked(SimMode::Application);
@@ -187,7 +187,7 @@ TParamRec SimDevice::executeLocked(const TParamRec &request)
         case cmdWriteActions:
         case cmdStoreActions:
         case cmdRestoreFactoryActions:
-            return memoryCommandLocked(request);
+            return memoryCommandLocked(request, answer);
         case cmdExecuteAction:
             performLocked(std::span<const std::uint8_t, ActionRecSize>(request.Data.data(), ActionRecSize));
             return answer;
@@ -200,7 +200,7 @@ TParamRec SimDevice::executeLocked(const TParamRec &request)
         }
     }
     // The bootloader answers, beyond the commands above, only those of the download.
-    return bootloaderCommandLocked(request);
+    return bootloaderCommandLocked(request, answer);
 }
 
 } // namespace kesto::sim
