@@ -302,6 +302,10 @@ private:
     TParamRec blockReadLocked(const TParamRec &request, std::span<const std::uint8_t> source) const;
     TParamRec blockWriteLocked(const TParamRec &request, std::span<std::uint8_t> target, bool *complete);
     TParamRec flashWriteLocked(const TParamRec &request);
+    // The details and action-table commands; those of the bootloader's download. answer:
+    // the request echoed as done, which the command then changes.
+    TParamRec memoryCommandLocked(const TParamRec &request, TParamRec answer);
+    TParamRec bootloaderCommandLocked(const TParamRec &request, TParamRec answer);
     void requestLeaveLocked(SimMode target);
     void runEventLocked(std::uint8_t objectType, std::uint8_t objectIndex, std::uint8_t event);
     void performLocked(std::span<const std::uint8_t, ActionRecSize> rec);
