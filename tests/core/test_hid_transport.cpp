@@ -415,6 +415,7 @@ TEST(ErrorContext, LayersAddTheirContextInFrontOfTheDetail)
     // An exception raised without a detail gets one from its message.
     try {
         WithErrorContext(QStringLiteral("loading x.kpo"), [] { throw EFileError(QStringLiteral("Cannot open file \"x.kpo\".")); });
+        ADD_FAILURE() << "no exception";
     } catch (const Exception &e) {
         EXPECT_EQ(e.Detail().message(), QStringLiteral("loading x.kpo: Cannot open file \"x.kpo\"."));
     }
