@@ -91,6 +91,7 @@ TmcReaderResult RunPackageReader(const QString &Program, const QString &FileName
         return result;
     }
 
+    const QString tooLate = QStringLiteral("the package reader took longer than %1 ms and was stopped").arg(TimeLimit.count());
     QByteArray answer;
     QByteArray errors;
     bool outOpen = true, errOpen = true;
@@ -101,7 +102,7 @@ TmcReaderResult RunPackageReader(const QString &Program, const QString &FileName
         }
         const qint64 left = deadline.remainingTime();
         if (left == 0) {
-            result.Problem = QStringLiteral("the package reader took longer than %1 ms and was stopped").arg(TimeLimit.count());
+            result.Problem = tooLate;
             break;
         }
         pollfd fds[2] = {{outOpen ? out.Read : -1, POLLIN, 0}, {errOpen ? err.Read : -1, POLLIN, 0}};
@@ -131,7 +132,7 @@ TmcReaderResult RunPackageReader(const QString &Program, const QString &FileName
     if (result.Problem.isEmpty()) {
         while (::waitpid(pid, &status, WNOHANG) == 0) {
             if (deadline.hasExpired()) {
-                result.Problem = QStringLiteral("the package reader took longer than %1 ms and was stopped").arg(TimeLimit.count());
+                result.Problem = tooLate;
                 break;
             }
             ::poll(nullptr, 0, 10);
