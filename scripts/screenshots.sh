@@ -178,7 +178,7 @@ kill $SITE_PID 2>/dev/null || true
 trap xtray_cleanup EXIT
 
 # Every device picture: the first product id of each picture class of the picture table.
-grep -o '{0x[0-9A-Fa-f]*, "Tfm[A-Za-z]*"}' configurator/windows/umcPictureTable.cpp |
+grep -o '{0x[0-9A-Fa-f]*, "Tfm[A-Za-z]*"}' configurator/features/product/umcPictureTable.cpp |
   sed 's/{0x\([0-9A-Fa-f]*\), "\(Tfm[A-Za-z]*\)"}/\1 \2/' | awk '!seen[$2]++' >"$WORK/pictures"
 while read -r pid class; do
   # A bootloader is shown by the product id its details record names (the application it

@@ -1,5 +1,6 @@
 #include "Kit.h"
 
+#include "kdkClient.h"
 #include "kdkDiagnostics.h"
 
 #include <iterator>
@@ -62,18 +63,11 @@ void check(HRESULT hr, const QString &what)
         return;
     QString description;
     Failure failure{ExitFailure, QString(), QString()};
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.Put()) == S_OK && info) {
-        BStr text;
-        if (SUCCEEDED(info->GetDescription(text.Put())))
-            description = text.ToQString().trimmed();
-        ComPtr<IkdErrorDetail> detail;
-        LONG kind = KDERR_NONE;
-        BStr cause;
-        if (SUCCEEDED(info.As(IID_IkdErrorDetail, &detail)) && SUCCEEDED(detail->GetKind(&kind)) && SUCCEEDED(detail->GetDetail(cause.Put()))
-            && cause.ToQString() != description) {
-            failure.exitCode = exitCodeOfKind(kind);
-            failure.cause = QStringLiteral("%1 (%2)").arg(cause.ToQString(), kindName(kind));
+    if (const auto error = kesto::kdk::client::TakeKitError()) {
+        description = error->Description.trimmed();
+        if (error->HasDetail && error->Detail != description) {
+            failure.exitCode = exitCodeOfKind(error->Kind);
+            failure.cause = QStringLiteral("%1 (%2)").arg(error->Detail, kindName(error->Kind));
         }
     }
     failure.message = what + QStringLiteral(" failed: ");
@@ -92,10 +86,7 @@ RunTime::~RunTime() { CoUninitialize(); }
 
 void RunTime::createInstance(const char16_t *progId, const CLSID &fallback, REFIID iid, void **out)
 {
-    CLSID clsid{};
-    if (FAILED(CLSIDFromProgID(progId, &clsid)))
-        clsid = fallback;
-    const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
+    const HRESULT hr = kesto::kdk::client::CreateKitObject(progId, fallback, iid, out);
     const QString name = QString::fromUtf16(progId);
     if (hr == REGDB_E_CLASSNOTREG)
         fail(QStringLiteral("cannot create %1: the kit is neither registered nor beside kestoctl (%2)").arg(name, hresultText(hr)));

@@ -3,6 +3,7 @@
 #include "ElfExports.h"
 #include "Kit.h"
 #include "umcFirmware.h"
+#include "umcFirmwareLog.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,0 +1,119 @@
+// MyKestoMic: wiring only; the start-up pieces live in the shell.
+#include "dmcMain.h"
+#include "dmcNatEdit.h"
+#include "fmcAbout.h"
+#include "fmcApplication.h"
+#include "umcAppLog.h"
+#include "umcKitClient.h"
+#include "umcSingleInstance.h"
+#include "umcStartup.h"
+#include "umcUtils.h"
+#include "umcVersion.h"
+#include "umcWebLinks.h"
+
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace kesto;
+using namespace kesto::configurator;
+
+namespace {
+
+void Print(std::FILE *Stream, const QString &Text)
+{
+    std::fputs(Text.toLocal8Bit().constData(), Stream);
+    std::fflush(Stream);
+}
+
+// Platforms on which nobody sees a window: no splash, no box to answer.
+bool Headless()
+{
+    const QString Platform = QGuiApplication::platformName();
+    return Platform == QLatin1String("offscreen") || Platform == QLatin1String("minimal");
+}
+
+// The About box without modality until its time is up or a click closed it.
+void ShowSplash()
+{
+    TfmAbout Splash(ProductPageUrl(), ForumUrl());
+    QEventLoop Wait;
+    QObject::connect(&Splash, &TfmAbout::closed, &Wait, &QEventLoop::quit);
+    QTimer::singleShot(SplashMilliseconds, &Wait, &QEventLoop::quit);
+    Splash.show();
+    Wait.exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    MCRegistry();   // the settings store comes first
+
+    // --help and --version need no display: answered before the application object.
+    QStringList RawArguments;
+    for (int i = 1; i < argc; ++i)
+        RawArguments << QString::fromLocal8Bit(argv[i]);
+    const TStartOptions Early = ParseStartOptions(RawArguments);
+    if (Early.Help) {
+        Print(stdout, StartUsageText());
+        return 0;
+    }
+    if (Early.Version) {
+        Print(stdout, QStringLiteral("MyKestoMic %1\n").arg(ProgramVersionText()));
+        return 0;
+    }
+
+    TKestoApplication App(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("MyKestoMic"));
+    QCoreApplication::setApplicationVersion(ProgramVersionText());
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    // Qt has taken its own options out by now.
+    const TStartOptions Options = ParseStartOptions(QCoreApplication::arguments().mid(1));
+    if (!Options.Error.isEmpty()) {
+        Print(stderr, QStringLiteral("MyKestoMic: %1\nTry 'MyKestoMic --help'.\n").arg(Options.Error));
+        return 2;
+    }
+    if (const QString Rules = LogFilterRules(Options.Verbosity); !Rules.isEmpty())
+        QLoggingCategory::setFilterRules(Rules);
+
+    TSingleInstance Instance;
+    if (!Instance.IsFirst()) {
+        Print(stderr, QLatin1String(AlreadyActiveText) + QLatin1Char('\n'));
+        if (!Headless())
+            QMessageBox::information(nullptr, QStringLiteral("MyKestoMic"), QLatin1String(AlreadyActiveText));
+        return 1;
+    }
+
+    if (!Options.NoSplash && !Headless())
+        ShowSplash();
+
+    TKitRunTimeObjects Kit;
+    TdmMain Tray(Kit);
+    // The speech bridge after the tray module. Without the kit nothing in the program can
+    // work: its error is the start-up's own, and the program ends before its loop.
+    const std::unique_ptr<TSpeechBackend> Speech = MakeSpeechBackend(MCRegistry());
+    std::unique_ptr<TdmNatEdit> NatEdit;
+    try {
+        NatEdit = std::make_unique<TdmNatEdit>(Kit, *Speech);
+    } catch (const std::exception &e) {
+        const QString Message = QString::fromUtf8(e.what());
+        if (Headless()) {
+            Print(stderr, QStringLiteral("MyKestoMic: %1\n").arg(Message));
+        } else {
+            QMessageBox Box(QMessageBox::Critical, QStringLiteral("MyKestoMic"), Message, QMessageBox::Ok);
+            Box.setTextFormat(Qt::PlainText);
+            Box.exec();
+        }
+        return 1;
+    }
+    Tray.Start();
+    if (Options.Configure && !Tray.ConfigWindow())
+        Tray.findChild<QAction *>(QStringLiteral("acConfigure"))->trigger();
+
+    return App.exec();
+}

@@ -1,0 +1,3 @@
+#include "umcAppLog.h"
+
+Q_LOGGING_CATEGORY(lcApp, "kesto.app", QtWarningMsg)

@@ -1,0 +1,3 @@
+#include "umcSpeechLog.h"
+
+Q_LOGGING_CATEGORY(lcSpeech, "kesto.speech")

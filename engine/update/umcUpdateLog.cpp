@@ -1,0 +1,3 @@
+#include "umcUpdateLog.h"
+
+Q_LOGGING_CATEGORY(lcUpdate, "kesto.update", QtWarningMsg)

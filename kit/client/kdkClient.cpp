@@ -1,0 +1,34 @@
+#include "kdkClient.h"
+
+namespace kesto::kdk::client {
+
+std::optional<TKitError> TakeKitError()
+{
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.Put()) != S_OK || !info)
+        return std::nullopt;
+    TKitError error;
+    BStr text;
+    if (SUCCEEDED(info->GetDescription(text.Put())))
+        error.Description = text.ToQString();
+    ComPtr<IkdErrorDetail> detail;
+    BStr cause;
+    if (SUCCEEDED(info.As(IID_IkdErrorDetail, &detail)) && SUCCEEDED(detail->GetKind(&error.Kind))
+        && SUCCEEDED(detail->GetDetail(cause.Put()))) {
+        error.HasDetail = true;
+        error.Detail = cause.ToQString();
+    } else {
+        error.Kind = KDERR_NONE;
+    }
+    return error;
+}
+
+HRESULT CreateKitObject(const char16_t *progId, const CLSID &fallback, REFIID iid, void **out)
+{
+    CLSID clsid{};
+    if (FAILED(CLSIDFromProgID(progId, &clsid)))
+        clsid = fallback;
+    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
+}
+
+} // namespace kesto::kdk::client
