@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -96,7 +96,7 @@ protected:
 struct TWindow {
     explicit TWindow(const QString &FileName) : Form(FileName)
     {
-        Grid = Form.findChild<QTableWidget *>(QStringLiteral("grCommandNames"));
+        Grid = Form.findChild<QTableView *>(QStringLiteral("grCommandNames"));
         Add = Form.findChild<QToolButton *>(QStringLiteral("btAddCommand"));
         Delete = Form.findChild<QToolButton *>(QStringLiteral("btDeleteCommand"));
         Text = Form.findChild<QPlainTextEdit *>(QStringLiteral("mmCommandText"));
@@ -109,8 +109,16 @@ struct TWindow {
     }
     QList<QWidget *> Details() const { return {Text, Description, Type, Window}; }
 
+    // The grid's cells, through its model.
+    int Rows() const { return Grid->model()->rowCount(); }
+    QString Name(int Row) const { return Grid->model()->index(Row, 0).data().toString(); }
+    // As the name cell's editor stores what was typed.
+    void Rename(int Row, const QString &Name) const { Grid->model()->setData(Grid->model()->index(Row, 0), Name); }
+    int CurrentRow() const { return Grid->currentIndex().row(); }
+    void Select(int Row) const { Grid->setCurrentIndex(Grid->model()->index(Row, 0)); }
+
     TfmCommandEditor Form;
-    QTableWidget *Grid;
+    QTableView *Grid;
     QToolButton *Add;
     QToolButton *Delete;
     QPlainTextEdit *Text;
@@ -132,8 +140,8 @@ TEST_F(CommandEditor, WindowHasItsCaptionControlsAndMinimumSize)
     for (QWidget *Control : std::initializer_list<QWidget *>{W.Grid, W.Add, W.Delete, W.Text, W.Description, W.Id,
                                                              W.Type, W.Window, W.Save, W.Discard})
         ASSERT_NE(Control, nullptr);
-    EXPECT_EQ(W.Grid->columnCount(), 1);
-    EXPECT_EQ(W.Grid->horizontalHeaderItem(0)->text(), QStringLiteral("Command Name"));
+    EXPECT_EQ(W.Grid->model()->columnCount(), 1);
+    EXPECT_EQ(W.Grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Command Name"));
     EXPECT_EQ(W.Add->toolTip(), QStringLiteral("Add new command"));
     EXPECT_EQ(W.Delete->toolTip(), QStringLiteral("Delete selected command"));
     EXPECT_EQ(W.Save->text(), QStringLiteral("&Save changes"));
@@ -148,8 +156,8 @@ TEST_F(CommandEditor, WindowHasItsCaptionControlsAndMinimumSize)
 TEST_F(CommandEditor, EmptyDatabaseShowsOneEmptyDisabledRowAndNoDetails)
 {
     TWindow W(FileName()); // no file yet: an empty database
-    EXPECT_EQ(W.Grid->rowCount(), 1);
-    EXPECT_TRUE(W.Grid->item(0, 0)->text().isEmpty());
+    EXPECT_EQ(W.Rows(), 1);
+    EXPECT_TRUE(W.Name(0).isEmpty());
     EXPECT_FALSE(W.Grid->isEnabled());
     EXPECT_EQ(W.Form.SelectedCommand(), nullptr);
     for (QWidget *Control : W.Details())
@@ -169,12 +177,12 @@ TEST_F(CommandEditor, LoadedCommandsFillTheGridAndTheFirstShowsItsDetails)
 {
     WriteFile(3);
     TWindow W(FileName());
-    ASSERT_EQ(W.Grid->rowCount(), 3);
+    ASSERT_EQ(W.Rows(), 3);
     for (int Row = 0; Row < 3; ++Row)
-        EXPECT_EQ(W.Grid->item(Row, 0)->text(), QString::fromUtf8(Samples[Row].Name));
+        EXPECT_EQ(W.Name(Row), QString::fromUtf8(Samples[Row].Name));
     EXPECT_TRUE(W.Grid->isEnabled());
     for (int Row = 0; Row < 3; ++Row) {
-        W.Grid->setCurrentCell(Row, 0);
+        W.Select(Row);
         const TSample &S = Samples[Row];
         EXPECT_EQ(W.Id->text(), QString::number(Row + 1));
         // One line break per line in the memo; CR LF in the command.
@@ -196,8 +204,8 @@ TEST_F(CommandEditor, AddingToAnEmptyDatabaseSelectsRowOneOpensItsNameAndShowsId
     W.Form.show();
     W.Add->click();
     ASSERT_EQ(W.Form.CommandDB().Commands().Count(), 1);
-    EXPECT_EQ(W.Grid->rowCount(), 1);
-    EXPECT_EQ(W.Grid->currentRow(), 0);
+    EXPECT_EQ(W.Rows(), 1);
+    EXPECT_EQ(W.CurrentRow(), 0);
     EXPECT_TRUE(W.Grid->isEnabled());
     EXPECT_NE(W.Grid->indexWidget(W.Grid->currentIndex()), nullptr) << "name cell not opened for editing";
     EXPECT_EQ(W.Id->text(), QStringLiteral("1"));
@@ -211,8 +219,8 @@ TEST_F(CommandEditor, AddingAfterCommandsSelectsTheNewLastRowWithTheNextId)
     TWindow W(FileName());
     W.Form.show();
     W.Add->click();
-    EXPECT_EQ(W.Grid->rowCount(), 3);
-    EXPECT_EQ(W.Grid->currentRow(), 2);
+    EXPECT_EQ(W.Rows(), 3);
+    EXPECT_EQ(W.CurrentRow(), 2);
     EXPECT_EQ(W.Form.SelectedCommand(), W.Form.CommandDB().Commands().GetItem(2));
     EXPECT_EQ(W.Id->text(), QString::number(W.Form.CommandDB().Commands().GetItem(2)->CommandID));
     EXPECT_NE(W.Id->text(), QStringLiteral("1"));
@@ -235,15 +243,15 @@ TEST_F(CommandEditor, DeleteAsksAndKeepsTheRowPositionWithinTheGrid)
     for (const TCase &C : Cases) {
         WriteFile(3);
         TWindow W(FileName());
-        W.Grid->setCurrentCell(C.Selected, 0);
+        W.Select(C.Selected);
         const TSeenBox Box = AnswerMessageBox([&] { W.Delete->click(); }, C.Answer);
         EXPECT_TRUE(Box.Seen);
         EXPECT_EQ(Box.Text, QStringLiteral("Are you sure you want to delete the selected command?"));
         EXPECT_EQ(Box.Buttons, QMessageBox::Yes | QMessageBox::No);
         EXPECT_EQ(Box.Default, QMessageBox::No);
-        EXPECT_EQ(W.Grid->rowCount(), C.RowsAfter) << C.Selected;
+        EXPECT_EQ(W.Rows(), C.RowsAfter) << C.Selected;
         EXPECT_EQ(W.Form.CommandDB().Commands().Count(), C.RowsAfter);
-        EXPECT_EQ(W.Grid->currentRow(), C.SelectedAfter) << C.Selected;
+        EXPECT_EQ(W.CurrentRow(), C.SelectedAfter) << C.Selected;
         ASSERT_NE(W.Form.SelectedCommand(), nullptr);
         EXPECT_EQ(W.Form.SelectedCommand()->CommandName, QString::fromUtf8(C.NameAfter));
         EXPECT_EQ(W.Form.CommandDB().Modified(), C.Answer == QMessageBox::Yes);
@@ -255,7 +263,7 @@ TEST_F(CommandEditor, DeletingTheOnlyCommandLeavesTheEmptyDisabledRow)
     WriteFile(1);
     TWindow W(FileName());
     AnswerMessageBox([&] { W.Delete->click(); }, QMessageBox::Yes);
-    EXPECT_EQ(W.Grid->rowCount(), 1);
+    EXPECT_EQ(W.Rows(), 1);
     EXPECT_FALSE(W.Grid->isEnabled());
     EXPECT_FALSE(W.Delete->isEnabled());
     EXPECT_TRUE(W.Id->text().isEmpty());
@@ -272,7 +280,7 @@ TEST_F(CommandEditor, EachControlsEditReachesTheSelectedCommand)
     const QString Script = QStringLiteral("# two lines\nKeys('{ENTER}')");
     const QString Stored = QStringLiteral("# two lines\r\nKeys('{ENTER}')");
     const TCase Cases[] = {
-        {"grCommandNames", [](TWindow &W) { W.Grid->item(1, 0)->setText(QStringLiteral("Go down")); },
+        {"grCommandNames", [](TWindow &W) { W.Rename(1, QStringLiteral("Go down")); },
          [](const TDeviceCommand &C) { return C.CommandName; }, QStringLiteral("Go down")},
         {"mmDescription", [](TWindow &W) { W.Description->setPlainText(QStringLiteral("Moves\ndown")); },
          [](const TDeviceCommand &C) { return C.Description; }, QStringLiteral("Moves\r\ndown")},
@@ -284,7 +292,7 @@ TEST_F(CommandEditor, EachControlsEditReachesTheSelectedCommand)
     for (const TCase &C : Cases) {
         WriteFile(3);
         TWindow W(FileName());
-        W.Grid->setCurrentCell(1, 0);
+        W.Select(1);
         C.Edit(W);
         const TDeviceCommands &Commands = W.Form.CommandDB().Commands();
         EXPECT_EQ(C.Field(*Commands.GetItem(1)), C.Expected) << C.Control;
@@ -354,7 +362,7 @@ TEST_F(CommandEditor, ClosingWithChangesAsksAndFollowsTheAnswer)
         WriteFile(2);
         TWindow W(FileName());
         W.Form.show();
-        W.Grid->item(0, 0)->setText(QStringLiteral("Renamed"));
+        W.Rename(0, QStringLiteral("Renamed"));
         const TSeenBox Box = AnswerMessageBox([&] { W.Form.close(); }, C.Answer);
         EXPECT_TRUE(Box.Seen) << C.Answer;
         EXPECT_EQ(Box.Text, QStringLiteral("Commands were modified. Do you want to save changes?"));
@@ -383,14 +391,14 @@ TEST_F(CommandEditor, EditsKeptAfterClosingWithoutSavingAndReopening)
     WriteFile(2);
     TWindow W(FileName());
     W.Form.show();
-    W.Grid->setCurrentCell(1, 0);
+    W.Select(1);
     W.Description->setPlainText(QStringLiteral("Unsaved words"));
     AnswerMessageBox([&] { W.Form.close(); }, QMessageBox::No);
     ASSERT_FALSE(W.Form.isVisible());
 
     W.Form.show();
     GoIdle();
-    EXPECT_EQ(W.Grid->currentRow(), 1);
+    EXPECT_EQ(W.CurrentRow(), 1);
     EXPECT_EQ(W.Description->toPlainText(), QStringLiteral("Unsaved words"));
     EXPECT_TRUE(W.Save->isEnabled());
     EXPECT_TRUE(W.Discard->isEnabled());
@@ -415,7 +423,7 @@ TEST_F(CommandEditor, EscapeAsksToDiscardOnlyWhenThereAreChanges)
         W.Form.show();
         QApplication::setActiveWindow(&W.Form);
         if (C.Changed)
-            W.Grid->item(0, 0)->setText(QStringLiteral("Changed"));
+            W.Rename(0, QStringLiteral("Changed"));
         W.Description->setFocus();
         const TSeenBox Box = AnswerMessageBox([&] { QTest::keyClick(W.Description, Qt::Key_Escape); }, C.Answer);
         EXPECT_EQ(Box.Seen, C.Asked) << C.Changed << C.Answer;
@@ -423,7 +431,7 @@ TEST_F(CommandEditor, EscapeAsksToDiscardOnlyWhenThereAreChanges)
             EXPECT_EQ(Box.Text, QStringLiteral("Are you sure you want to discard all changes to ALL commands?"));
             EXPECT_EQ(Box.Buttons, QMessageBox::Yes | QMessageBox::No);
         }
-        EXPECT_EQ(W.Grid->item(0, 0)->text(), QString::fromUtf8(C.NameAfter));
+        EXPECT_EQ(W.Name(0), QString::fromUtf8(C.NameAfter));
         EXPECT_EQ(W.Form.CommandDB().Commands().GetItem(0)->CommandName, QString::fromUtf8(C.NameAfter));
         EXPECT_TRUE(W.Form.isVisible());
     }
@@ -460,21 +468,21 @@ TEST_F(CommandEditor, AddEndsTheNameBeingEditedKeepingItsText)
     W.Add->click();
     ASSERT_EQ(W.Form.CommandDB().Commands().Count(), 2);
     EXPECT_EQ(W.Form.CommandDB().Commands().GetItem(0)->CommandName, QStringLiteral("First"));
-    EXPECT_EQ(W.Grid->item(0, 0)->text(), QStringLiteral("First"));
-    EXPECT_EQ(W.Grid->currentRow(), 1);
+    EXPECT_EQ(W.Name(0), QStringLiteral("First"));
+    EXPECT_EQ(W.CurrentRow(), 1);
 }
 
 TEST_F(CommandEditor, DiscardReloadsTheFileAndKeepsTheRowPosition)
 {
     WriteFile(3);
     TWindow W(FileName());
-    W.Grid->setCurrentCell(2, 0);
+    W.Select(2);
     W.Add->click();
-    ASSERT_EQ(W.Grid->rowCount(), 4);
+    ASSERT_EQ(W.Rows(), 4);
     GoIdle();
     AnswerMessageBox([&] { W.Discard->click(); }, QMessageBox::Yes);
-    EXPECT_EQ(W.Grid->rowCount(), 3);
-    EXPECT_EQ(W.Grid->currentRow(), 2);
+    EXPECT_EQ(W.Rows(), 3);
+    EXPECT_EQ(W.CurrentRow(), 2);
     EXPECT_EQ(W.Id->text(), QStringLiteral("3"));
     EXPECT_FALSE(W.Form.CommandDB().Modified());
 }
@@ -505,6 +513,6 @@ TEST_F(CommandEditor, UnreadableFileGoesToTheHandlerAndTheWindowOpensEmpty)
     TWindow W(FileName());
     EXPECT_EQ(Handled.size(), 1);
     EXPECT_EQ(W.Form.CommandDB().Commands().Count(), 0);
-    EXPECT_EQ(W.Grid->rowCount(), 1);
+    EXPECT_EQ(W.Rows(), 1);
     EXPECT_FALSE(W.Grid->isEnabled());
 }

@@ -12,7 +12,7 @@
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QSpinBox>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -241,19 +241,22 @@ TEST(ProductProps, WithoutAValidProductNothingIsReadOrWritten)
 
 // ---- The form ------------------------------------------------------------------------
 
-QTableWidget *grid(TfmProductProps &form)
+QTableView *grid(TfmProductProps &form)
 {
-    return form.findChild<QTableWidget *>(QStringLiteral("grProperties"));
+    return form.findChild<QTableView *>(QStringLiteral("grProperties"));
+}
+
+// A cell's text, through the grid's model.
+QString cell(TfmProductProps &form, int row, int column)
+{
+    return grid(form)->model()->index(row, column).data().toString();
 }
 
 std::vector<std::pair<QString, QString>> rows(TfmProductProps &form)
 {
     std::vector<std::pair<QString, QString>> out;
-    QTableWidget *g = grid(form);
-    for (int r = 0; r < g->rowCount(); ++r) {
-        const auto text = [&](int c) { return g->item(r, c) ? g->item(r, c)->text() : QString(); };
-        out.emplace_back(text(0), text(1));
-    }
+    for (int r = 0; r < grid(form)->model()->rowCount(); ++r)
+        out.emplace_back(cell(form, r, 0), cell(form, r, 1));
     return out;
 }
 
@@ -263,11 +266,11 @@ TEST(ProductPropsForm, CaptionGridAndHelpPanel)
 {
     TfmProductProps form;
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Device Properties"));
-    QTableWidget *g = grid(form);
+    QTableView *g = grid(form);
     ASSERT_NE(g, nullptr);
-    ASSERT_EQ(g->columnCount(), 2);
-    EXPECT_EQ(g->horizontalHeaderItem(0)->text(), QStringLiteral("Property"));
-    EXPECT_EQ(g->horizontalHeaderItem(1)->text(), QStringLiteral("Value"));
+    ASSERT_EQ(g->model()->columnCount(), 2);
+    EXPECT_EQ(g->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Property"));
+    EXPECT_EQ(g->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Value"));
     QWidget *help = form.findChild<QWidget *>(QStringLiteral("fmcHelp"));
     ASSERT_NE(help, nullptr);
     auto *box = help->findChild<QGroupBox *>(QStringLiteral("gbHelp"));
@@ -335,9 +338,9 @@ INSTANTIATE_TEST_SUITE_P(
 template <class Editor>
 Editor *openEditor(TfmProductProps &form, int row)
 {
-    QTableWidget *g = grid(form);
-    g->setCurrentCell(row, 1);
-    g->editItem(g->item(row, 1));
+    QTableView *g = grid(form);
+    g->setCurrentIndex(g->model()->index(row, 1));
+    g->edit(g->currentIndex());
     return g->viewport()->findChild<Editor *>();
 }
 
@@ -366,7 +369,7 @@ TEST(ProductPropsForm, ListPropertyIsEditedWithItsDisplayValues)
     list->setCurrentIndex(0);
     commit(list);
 
-    EXPECT_EQ(grid(form)->item(1, 1)->text(), QStringLiteral("Option0"));
+    EXPECT_EQ(cell(form, 1, 1), QStringLiteral("Option0"));
     EXPECT_TRUE(form.Properties().Items(3)->IsModified(1));
     EXPECT_FALSE(form.Properties().Items(3)->IsModified(0));
 }
@@ -384,7 +387,7 @@ TEST(ProductPropsForm, NumberPropertyIsEditedAsANumber)
     number->setValue(12);
     commit(number);
 
-    EXPECT_EQ(grid(form)->item(0, 1)->text(), QStringLiteral("12"));
+    EXPECT_EQ(cell(form, 0, 1), QStringLiteral("12"));
     EXPECT_TRUE(form.Properties().Modified());
 }
 

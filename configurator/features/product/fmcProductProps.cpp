@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -19,17 +19,17 @@ namespace {
 // Edits a value cell: a list of the property's display values, or a number.
 class TPropValueDelegate final : public QStyledItemDelegate {
 public:
-    explicit TPropValueDelegate(TfmProductProps *form) : QStyledItemDelegate(form), m_form(form) {}
+    using QStyledItemDelegate::QStyledItemDelegate;
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
-        TmcProductProp *prop = m_form->RowProperty(index.row());
-        if (!prop || index.column() != 1)
+        if (!(index.flags() & Qt::ItemIsEditable))
             return nullptr;
-        if (prop->PropType() == TmcPropType::ptList) {
+        const QStringList values = index.data(TmcProductPropsModel::DispValuesRole).toStringList();
+        if (!values.isEmpty()) {
             auto *list = new QComboBox(parent);
             list->setObjectName(QStringLiteral("cbPropValue"));
-            list->addItems(prop->DispValues());
+            list->addItems(values);
             return list;
         }
         auto *number = new QSpinBox(parent);
@@ -49,20 +49,11 @@ public:
 
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
     {
-        TmcProductProp *prop = m_form->RowProperty(index.row());
-        if (!prop)
-            return;
-        QString text;
         if (auto *list = qobject_cast<QComboBox *>(editor))
-            text = list->currentText();
+            model->setData(index, list->currentText(), Qt::EditRole);
         else if (auto *number = qobject_cast<QSpinBox *>(editor))
-            text = QString::number(number->value());
-        prop->SetDispValue(m_form->ObjectIndex(), text);
-        model->setData(index, prop->GetDispValue(m_form->ObjectIndex()), Qt::EditRole);
+            model->setData(index, QString::number(number->value()), Qt::EditRole);
     }
-
-private:
-    TfmProductProps *m_form;
 };
 
 } // namespace
@@ -72,21 +63,22 @@ TfmProductProps::TfmProductProps(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("fmProductProps"));
     setWindowTitle(QStringLiteral("Device Properties"));
 
-    grProperties = new QTableWidget(1, 2, this);
+    FModel = new TmcProductPropsModel(this);
+    grProperties = new QTableView(this);
     grProperties->setObjectName(QStringLiteral("grProperties"));
-    grProperties->setHorizontalHeaderLabels({QStringLiteral("Property"), QStringLiteral("Value")});
+    grProperties->setModel(FModel);
     grProperties->verticalHeader()->hide();
     grProperties->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     grProperties->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     grProperties->setSelectionMode(QAbstractItemView::SingleSelection);
     grProperties->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
                                   | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-    grProperties->setItemDelegateForColumn(1, new TPropValueDelegate(this));
+    grProperties->setItemDelegateForColumn(TmcProductPropsModel::ValueColumn, new TPropValueDelegate(this));
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(grProperties, 1);
     FHelp = TfmHelp::PlugIn(this, QStringLiteral("fmProductProps"));
-    ClearGrid();
+    grProperties->setEnabled(false);
 }
 
 TfmProductProps::~TfmProductProps() = default;
@@ -95,52 +87,19 @@ void TfmProductProps::SetProduct(const ProductPtr &Value)
 {
     const bool bootloader = ProductIsValid(Value.Get()) && KitBool(Value.Get(), &IkdProduct::get_IsBootloader, "IsBootloader");
     FProduct = bootloader ? ProductPtr() : Value;
-    FProps.LoadProductProperties(FProduct);
-    ShowProperties(ot_none, -1);
-}
-
-TmcProductProp *TfmProductProps::RowProperty(int Row) const
-{
-    return Row >= 0 && size_t(Row) < FRowProps.size() ? FRowProps[size_t(Row)] : nullptr;
-}
-
-void TfmProductProps::ClearGrid()
-{
-    FRowProps.clear();
-    grProperties->clearContents();
-    grProperties->setRowCount(1);
-    grProperties->setEnabled(false);
+    FModel->SetProduct(FProduct);
+    grProperties->setEnabled(!FModel->IsEmpty());
 }
 
 void TfmProductProps::ShowProperties(TObjectType AObj, int AIdx)
 {
-    FObjType = AObj;
-    FObjIdx = AIdx;
-    ClearGrid();
-    if (!ProductIsValid(FProduct.Get()))
-        return;
-    for (int i = 0; i < FProps.Count(); ++i) {
-        TmcProductProp *prop = FProps.GetItem(i);
-        if (prop->ObjType() == AObj)
-            FRowProps.push_back(prop);
-    }
-    if (FRowProps.empty())
-        return;
-    grProperties->setRowCount(int(FRowProps.size()));
-    for (size_t row = 0; row < FRowProps.size(); ++row) {
-        auto *caption = new QTableWidgetItem(FRowProps[row]->Caption());
-        caption->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        grProperties->setItem(int(row), 0, caption);
-        auto *value = new QTableWidgetItem(FRowProps[row]->GetDispValue(ObjectIndex()));
-        value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
-        grProperties->setItem(int(row), 1, value);
-    }
-    grProperties->setEnabled(true);
+    FModel->ShowProperties(AObj, AIdx);
+    grProperties->setEnabled(!FModel->IsEmpty());
 }
 
 bool TfmProductProps::ConfirmDiscardProperties()
 {
-    if (!FProps.Modified())
+    if (!FModel->Properties().Modified())
         return true;
     QMessageBox box(QMessageBox::Question, QStringLiteral("MyKestoMic"),
                     QStringLiteral("Device properties have been modified. Do you want to save changes?"),
@@ -149,7 +108,7 @@ bool TfmProductProps::ConfirmDiscardProperties()
     box.setEscapeButton(QMessageBox::Cancel);
     switch (box.exec()) {
     case QMessageBox::Yes:
-        FProps.SaveChanges();
+        FModel->SaveChanges();
         return true;
     case QMessageBox::No:
         return true;

@@ -5,12 +5,11 @@
 #include "umcConsts.h"
 #include "umcKitClient.h"
 #include "umcProductProps.h"
+#include "umcProductPropsModel.h"
 
 #include <QWidget>
 
-#include <vector>
-
-class QTableWidget;
+class QTableView;
 
 namespace kesto::configurator {
 
@@ -35,21 +34,16 @@ public:
     // No gives true, Cancel (the default) gives false.
     bool ConfirmDiscardProperties();
 
-    TmcProductProps &Properties() { return FProps; }
+    TmcProductProps &Properties() { return FModel->Properties(); }
     // The property shown in a row of the grid, or nullptr.
-    TmcProductProp *RowProperty(int Row) const;
+    TmcProductProp *RowProperty(int Row) const { return FModel->RowProperty(Row); }
     // The object index whose values are shown (0 for -1).
-    int ObjectIndex() const { return FObjIdx < 0 ? 0 : FObjIdx; }
+    int ObjectIndex() const { return FModel->ObjectIndex(); }
 
 private:
-    void ClearGrid();
-
     ProductPtr FProduct;
-    TmcProductProps FProps;
-    TObjectType FObjType = ot_none;
-    int FObjIdx = -1;
-    std::vector<TmcProductProp *> FRowProps;
-    QTableWidget *grProperties = nullptr;
+    TmcProductPropsModel *FModel = nullptr;
+    QTableView *grProperties = nullptr;
     TfmHelp *FHelp = nullptr;
 };
 

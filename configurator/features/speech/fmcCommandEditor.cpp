@@ -20,7 +20,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -83,15 +83,15 @@ QWidget *Labelled(const QString &Text, QWidget *Control, QHBoxLayout *Row)
 TfmCommandEditor::TfmCommandEditor(const QString &FileName, QWidget *Parent)
     : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint),
-      FCommandDB(FileName)
+      FCommands(new TmcCommandListModel(FileName, this))
 {
     setObjectName(QStringLiteral("fmCommandEditor"));
     setWindowTitle(QStringLiteral("Command Database"));
     setMinimumSize(500, 400);
 
-    grCommandNames = new QTableWidget(0, 1);
+    grCommandNames = new QTableView;
     grCommandNames->setObjectName(QStringLiteral("grCommandNames"));
-    grCommandNames->setHorizontalHeaderLabels({QStringLiteral("Command Name")});
+    grCommandNames->setModel(FCommands);
     grCommandNames->horizontalHeader()->setStretchLastSection(true);
     grCommandNames->verticalHeader()->hide();
     grCommandNames->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -196,47 +196,29 @@ TfmCommandEditor::TfmCommandEditor(const QString &FileName, QWidget *Parent)
     auto *Escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(Escape, &QShortcut::activated, this, &TfmCommandEditor::EscapePressed);
 
-    connect(grCommandNames, &QTableWidget::currentCellChanged, this, [this] {
+    connect(grCommandNames->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
         if (!FLoading)
             ShowDetails();
     });
-    connect(grCommandNames, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *Item) {
-        if (FLoading || Item->row() < 0 || Item->row() >= FRows.size())
-            return;
-        FRows.at(Item->row())->CommandName = Item->text();
-        FCommandDB.SetModified();
-    });
-    connect(mmDescription, &QPlainTextEdit::textChanged, this, [this] {
-        if (TDeviceCommand *Command = EditedCommand()) {
-            Command->Description = MemoText(mmDescription);
-            FCommandDB.SetModified();
-        }
-    });
-    connect(mmCommandText, &QPlainTextEdit::textChanged, this, [this] {
-        if (TDeviceCommand *Command = EditedCommand()) {
-            Command->CommandText = MemoText(mmCommandText);
-            FCommandDB.SetModified();
-        }
-    });
-    connect(edCommandWindow, &QLineEdit::textChanged, this, [this](const QString &Text) {
-        if (TDeviceCommand *Command = EditedCommand()) {
-            Command->CommandWindow = Text;
-            FCommandDB.SetModified();
-        }
-    });
+    connect(mmDescription, &QPlainTextEdit::textChanged, this,
+            [this] { EditField(TmcCommandListModel::DescriptionRole, MemoText(mmDescription)); });
+    connect(mmCommandText, &QPlainTextEdit::textChanged, this,
+            [this] { EditField(TmcCommandListModel::CommandTextRole, MemoText(mmCommandText)); });
+    connect(edCommandWindow, &QLineEdit::textChanged, this,
+            [this](const QString &Text) { EditField(TmcCommandListModel::CommandWindowRole, Text); });
     connect(cbCommandType, &QComboBox::currentIndexChanged, this, [this](int Index) {
-        if (TDeviceCommand *Command = EditedCommand()) {
-            Command->CommandType = Index < 0 ? ctHeardword : TDeviceCommandType(cbCommandType->itemData(Index).toInt());
-            FCommandDB.SetModified();
-        }
+        EditField(TmcCommandListModel::CommandTypeRole, Index < 0 ? int(ctHeardword) : cbCommandType->itemData(Index).toInt());
     });
 
     // Enabled states follow the database whenever the event loop has nothing to do.
     connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock, this,
             &TfmCommandEditor::UpdateActions);
 
-    CallHandlingExceptions([this] { FCommandDB.LoadFromDisk(); });
-    FillGrid(0);
+    {
+        TLoading Loading(FLoading);
+        CallHandlingExceptions([this] { FCommands->LoadFromDisk(); });
+    }
+    SelectRow(0);
     UpdateActions();
 
     resize(640, 480);
@@ -244,43 +226,37 @@ TfmCommandEditor::TfmCommandEditor(const QString &FileName, QWidget *Parent)
         move(Screen->availableGeometry().center() - rect().center());
 }
 
-TDeviceCommand *TfmCommandEditor::SelectedCommand() const
+int TfmCommandEditor::CurrentRow() const
 {
-    const int Row = grCommandNames->currentRow();
-    return Row >= 0 && Row < FRows.size() ? FRows.at(Row) : nullptr;
+    return grCommandNames->currentIndex().row();
 }
 
-TDeviceCommand *TfmCommandEditor::EditedCommand() const
+const TDeviceCommand *TfmCommandEditor::SelectedCommand() const
 {
-    return FLoading ? nullptr : SelectedCommand();
+    return FCommands->Command(CurrentRow());
+}
+
+void TfmCommandEditor::EditField(TmcCommandListModel::Role Field, const QVariant &Value)
+{
+    if (!FLoading && SelectedCommand())
+        FCommands->setData(FCommands->index(CurrentRow(), 0), Value, Field);
 }
 
 void TfmCommandEditor::UpdateActions()
 {
-    const bool Modified = FCommandDB.Modified();
+    const bool Modified = CommandDB().Modified();
     btSaveChanges->setEnabled(Modified);
     btDiscardChanges->setEnabled(Modified);
 }
 
-void TfmCommandEditor::FillGrid(int Position)
+void TfmCommandEditor::SelectRow(int Row)
 {
-    TLoading Loading(FLoading);
-    if (Position < 0)
-        Position = qMax(grCommandNames->currentRow(), 0);
-    const TDeviceCommands &Commands = FCommandDB.Commands();
-    FRows.clear();
-    // One empty row stands for an empty database.
-    grCommandNames->setRowCount(qMax(Commands.Count(), 1));
-    grCommandNames->setItem(0, 0, new QTableWidgetItem);
-    for (int Index = 0; Index < Commands.Count(); ++Index) {
-        TDeviceCommand *Command = Commands.GetItem(Index);
-        FRows << Command;
-        grCommandNames->setItem(Index, 0, new QTableWidgetItem(Command->CommandName));
+    {
+        TLoading Loading(FLoading);
+        const int Rows = FCommands->rowCount();
+        grCommandNames->setCurrentIndex(FCommands->index(qBound(0, Row, Rows - 1), 0));
+        grCommandNames->setEnabled(!FCommands->IsEmpty());
     }
-    if (FRows.isEmpty())
-        grCommandNames->item(0, 0)->setFlags(Qt::NoItemFlags);
-    grCommandNames->setCurrentCell(qMin(Position, grCommandNames->rowCount() - 1), 0);
-    grCommandNames->setEnabled(!FRows.isEmpty());
     ShowDetails();
 }
 
@@ -323,16 +299,19 @@ void TfmCommandEditor::EndCellEditing()
 void TfmCommandEditor::AddCommand()
 {
     EndCellEditing();
-    FCommandDB.Commands().Add();
-    FCommandDB.SetModified();
-    FillGrid(FCommandDB.Commands().Count() - 1);
+    int Row = 0;
+    {
+        TLoading Loading(FLoading);
+        Row = FCommands->AddCommand();
+    }
+    SelectRow(Row);
     grCommandNames->setFocus();
-    grCommandNames->editItem(grCommandNames->currentItem());
+    grCommandNames->edit(grCommandNames->currentIndex());
 }
 
 void TfmCommandEditor::DeleteCommand()
 {
-    TDeviceCommand *Command = SelectedCommand();
+    const TDeviceCommand *Command = SelectedCommand();
     if (!Command)
         return;
     if (Ask(this, QStringLiteral("Are you sure you want to delete the selected command?"),
@@ -340,14 +319,15 @@ void TfmCommandEditor::DeleteCommand()
         != QMessageBox::Yes)
         return;
     EndCellEditing();
-    TDeviceCommands &Commands = FCommandDB.Commands();
-    const int Index = Commands.IndexOf(Command);
+    const int Index = CommandDB().Commands().IndexOf(Command);
     if (Index < 0)
         return;
-    const int Row = grCommandNames->currentRow();
-    Commands.Delete(Index);
-    FCommandDB.SetModified();
-    FillGrid(Row);
+    const int Row = CurrentRow();
+    {
+        TLoading Loading(FLoading);
+        FCommands->removeRow(Index);
+    }
+    SelectRow(Row);
 }
 
 void TfmCommandEditor::DiscardChanges()
@@ -356,14 +336,18 @@ void TfmCommandEditor::DiscardChanges()
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    CallHandlingExceptions([this] { FCommandDB.LoadFromDisk(); });
-    FillGrid();
+    const int Row = CurrentRow();
+    {
+        TLoading Loading(FLoading);
+        CallHandlingExceptions([this] { FCommands->LoadFromDisk(); });
+    }
+    SelectRow(Row);
 }
 
 void TfmCommandEditor::SaveChanges()
 {
     EndCellEditing();
-    CallHandlingExceptions([this] { FCommandDB.SaveToDisk(); });
+    CallHandlingExceptions([this] { FCommands->SaveToDisk(); });
 }
 
 void TfmCommandEditor::EscapePressed()
@@ -376,7 +360,7 @@ void TfmCommandEditor::EscapePressed()
 void TfmCommandEditor::closeEvent(QCloseEvent *Event)
 {
     // A session that ends is never held up by a question. Closing only hides the window.
-    if (qApp->isSavingSession() || !FCommandDB.Modified()) {
+    if (qApp->isSavingSession() || !CommandDB().Modified()) {
         Event->accept();
         return;
     }
@@ -384,7 +368,7 @@ void TfmCommandEditor::closeEvent(QCloseEvent *Event)
                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel)) {
     case QMessageBox::Yes:
         SaveChanges();
-        if (FCommandDB.Modified())
+        if (CommandDB().Modified())
             Event->ignore(); // the save failed and was reported: the edits stay on screen
         else
             Event->accept();

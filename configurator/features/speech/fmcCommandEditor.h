@@ -4,15 +4,15 @@
 #pragma once
 
 #include "umcCommandDB.h"
+#include "umcCommandListModel.h"
 
-#include <QList>
 #include <QWidget>
 
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 class QToolButton;
 
 namespace kesto::configurator {
@@ -23,9 +23,9 @@ public:
     // Loads the file at once; a read error goes to the application's handler.
     explicit TfmCommandEditor(const QString &FileName = CommandsFile(), QWidget *Parent = nullptr);
 
-    const TCommandDB &CommandDB() const { return FCommandDB; }
+    const TCommandDB &CommandDB() const { return FCommands->CommandDB(); }
     // The command of the selected row, or nullptr.
-    TDeviceCommand *SelectedCommand() const;
+    const TDeviceCommand *SelectedCommand() const;
 
     // Enables the bottom buttons while there are unsaved changes; runs when the event
     // loop goes idle.
@@ -35,12 +35,15 @@ protected:
     void closeEvent(QCloseEvent *Event) override;
 
 private:
-    void FillGrid(int Position = -1);
+    int CurrentRow() const;
+    // Makes Row (kept within the rows) current and shows its details.
+    void SelectRow(int Row);
     void ShowDetails();
     // The editor of the name cell being edited, or nullptr.
     QWidget *CellEditor() const;
     void EndCellEditing();
-    TDeviceCommand *EditedCommand() const;
+    // Stores a detail the user changed in the selected command (not while loading).
+    void EditField(TmcCommandListModel::Role Field, const QVariant &Value);
 
     void AddCommand();
     void DeleteCommand();
@@ -48,13 +51,12 @@ private:
     void SaveChanges();
     void EscapePressed();
 
-    TCommandDB FCommandDB;
-    // Raised while the window fills its own controls: their change handlers do nothing.
+    TmcCommandListModel *FCommands = nullptr;
+    // Raised while the window fills its own controls or changes the rows: their change
+    // handlers do nothing.
     int FLoading = 0;
-    // Row i of the grid shows FRows[i].
-    QList<TDeviceCommand *> FRows;
 
-    QTableWidget *grCommandNames = nullptr;
+    QTableView *grCommandNames = nullptr;
     QToolButton *btAddCommand = nullptr;
     QToolButton *btDeleteCommand = nullptr;
     QPlainTextEdit *mmCommandText = nullptr;
