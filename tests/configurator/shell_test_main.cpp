@@ -1,5 +1,6 @@
 // The program's widget tests run inside the program's application object, offscreen, with
 // settings, data and runtime folders of their own so that no test touches the user's.
+#include "PrivateFolders.h"
 #include "fmcApplication.h"
 #ifdef KESTO_KFW_READER
 #include "umcFirmware.h"
@@ -7,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 // Kit events reach the window queued under Qt's own locks, windows draw through Qt's
 // thread pools, and network replies (the update check) are handed between Qt's threads,
@@ -22,23 +20,10 @@ extern "C" const char *__tsan_default_suppressions()
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir root;
-    if (!root.isValid())
+    const kesto::test::PrivateFolders folders;
+    if (!folders.isValid())
         return 2;
-    for (const char *name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-        const QString dir = root.filePath(QString::fromLatin1(name));
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv(name, dir.toLocal8Bit());
-    }
-    // The download folder (where the update leaves packages) comes from the user's folder list.
-    const QString downloads = root.filePath(QStringLiteral("Downloads"));
-    QDir().mkpath(downloads);
-    QFile dirs(root.filePath(QStringLiteral("XDG_CONFIG_HOME/user-dirs.dirs")));
-    if (!dirs.open(QIODevice::WriteOnly))
-        return 2;
-    dirs.write("XDG_DOWNLOAD_DIR=\"" + downloads.toLocal8Bit() + "\"\n");
-    dirs.close();
+    folders.applyToProcess();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");

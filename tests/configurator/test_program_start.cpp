@@ -1,13 +1,13 @@
 // The built program, started as a user starts it: options, the log of its start, and the
 // second copy that is turned away.
+#include "ChildLines.h"
+#include "PrivateFolders.h"
 #include "umcSingleInstance.h"
 #include "umcVersion.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -30,9 +30,7 @@ protected:
             Env.remove(QLatin1String(Name));
         if (!Platform.isEmpty())
             Env.insert(QStringLiteral("QT_QPA_PLATFORM"), Platform);
-        Env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Home.path());
-        Env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home.filePath(QStringLiteral("config")));
-        Env.insert(QStringLiteral("XDG_DATA_HOME"), Home.filePath(QStringLiteral("data")));
+        Home.addTo(Env);
         return Env;
     }
 
@@ -50,22 +48,17 @@ protected:
         return {P.exitCode(), QString::fromLocal8Bit(P.readAllStandardOutput()), QString::fromLocal8Bit(P.readAllStandardError())};
     }
 
-    // Reads P's standard error until a line holds Text; false when P ended first.
+    // Reads P's standard error until it holds Text; false when P ended first.
     static bool WaitForLog(QProcess &P, const QString &Text, QString &Seen)
     {
-        const QDeadlineTimer Deadline(60000);
         P.waitForStarted(60000);
-        P.setReadChannel(QProcess::StandardError);
-        while (!Seen.contains(Text)) {
-            if (P.state() != QProcess::Running || Deadline.hasExpired())
-                return false;
-            P.waitForReadyRead(int(Deadline.remainingTime()));
-            Seen += QString::fromLocal8Bit(P.readAllStandardError());
-        }
-        return true;
+        kesto::test::ChildLines Log(P, QProcess::StandardError);
+        const bool Found = Log.waitForText(Text, 60000);
+        Seen = Log.text();
+        return Found;
     }
 
-    QTemporaryDir Home;
+    kesto::test::PrivateFolders Home;
 };
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "ChildLines.h"
 #include "umcSingleInstance.h"
 
 #include <QDir>
@@ -33,9 +34,7 @@ QByteArray StartHolder(QProcess &Holder, const QString &Folder)
     Holder.start(Probe, {Folder, QStringLiteral("hold")});
     if (!Holder.waitForStarted(-1))
         return {};
-    while (!Holder.canReadLine() && Holder.waitForReadyRead(-1)) {
-    }
-    return Holder.readLine().trimmed();
+    return kesto::test::ChildLines(Holder).next(60000).trimmed().toUtf8();
 }
 
 } // namespace

@@ -17,7 +17,6 @@
 #include "umcHIDProduct.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,7 +30,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/hidraw.h>
@@ -48,10 +49,34 @@ const QString kMic = QStringLiteral("SIM00001");
 const QString kPedal = QStringLiteral("X");
 
 // Real time with short sleeps: the manager's wait cycles take milliseconds, not seconds,
-// while the devices still come and go on kesto-devsim's own clock.
+// while the devices still come and go on kesto-devsim's own clock. Each sleep asked for is
+// recorded, so a test tells a retry or a wait that ran out by its pauses, not by the time
+// it took.
 class QuickClock : public TmcClock {
 public:
-    void Sleep(int Milliseconds) override { QThread::msleep(static_cast<unsigned long>(std::min(Milliseconds, 2))); }
+    void Sleep(int Milliseconds) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_sleeps.push_back(Milliseconds);
+        }
+        QThread::msleep(static_cast<unsigned long>(std::min(Milliseconds, 2)));
+    }
+    // How many of the recorded sleeps were of this length.
+    std::size_t sleepsOf(int milliseconds) const
+    {
+        std::lock_guard lock(m_mutex);
+        return std::size_t(std::count(m_sleeps.begin(), m_sleeps.end(), milliseconds));
+    }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_sleeps.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<int> m_sleeps;
 };
 
 class HidrawOnDevsim : public ::testing::Test {
@@ -294,10 +319,9 @@ TEST_F(HidrawOnDevsim, UnplugInTheMiddleOfATransferEndsItWithAnError)
     TmcHIDProduct *mic = product(kMic);
     ASSERT_NE(mic, nullptr);
     EXPECT_EQ(control.send(QStringLiteral("fault 0 unplug-after 9")), QStringLiteral("ok"));
-    QElapsedTimer timer;
-    timer.start();
+    clock.clear();
     EXPECT_THROW(mic->GetActionsDataFromDevice(), EHIDException);
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_EQ(clock.sleepsOf(FeatureRetryDelayMs), 0u) << "a request to a device that is gone was retried";
     ASSERT_TRUE(waitUntil([&] { return removed.size() == 1; }));
     EXPECT_EQ(removed, std::vector<QString>{kMic});
     EXPECT_FALSE(state(kMic)[QStringLiteral("onBus")].toBool());
@@ -437,10 +461,11 @@ TEST_F(HidrawOnDevsim, RestartLeavesAndComesBackOnNewNodes)
     TmcHIDProduct *before = product(kMic);
     ASSERT_NE(before, nullptr);
     const QString oldPath = before->FeatureDevice()->JvDevice()->info().path;
-    QElapsedTimer timer;
-    timer.start();
+    clock.clear();
     EXPECT_TRUE(manager->Restart(before, QStringLiteral("Restarting")));
-    EXPECT_LT(timer.elapsed(), 3000);
+    // Both waits (removal, then arrival) end on what they wait for: together they pause
+    // less than one wait that runs out.
+    EXPECT_LT(clock.sleepsOf(WaitPumpSleepMs), std::size_t(DefaultWaitCycles + 1) * WaitPumpsPerCycle);
     EXPECT_EQ(removed, std::vector<QString>{kMic});
     ASSERT_TRUE(waitUntilComplete(kMic));
     EXPECT_EQ(added, std::vector<QString>{kMic});
@@ -573,16 +598,16 @@ public:
         m_run.kill();
         m_run.waitForFinished();
     }
-    // Waits for lines beyond the first n ("ready ..."): those lines, sorted, or what came.
+    // The next count lines, sorted, or those that came.
     QStringList next(int count)
     {
-        const qsizetype from = m_lines.size();
-        waitUntil([&] {
-            m_run.waitForReadyRead(5);
-            collect();
-            return m_lines.size() >= from + count || m_run.state() == QProcess::NotRunning;
-        });
-        QStringList got = m_lines.mid(from, count);
+        QStringList got;
+        for (int i = 0; i < count; ++i) {
+            const QString line = m_lines.next();
+            if (line.isEmpty())
+                break;
+            got << line;
+        }
         got.sort();
         return got;
     }
@@ -595,19 +620,8 @@ public:
     }
 
 private:
-    void collect()
-    {
-        m_out += m_run.readAllStandardOutput();
-        qsizetype end;
-        while ((end = m_out.indexOf('\n')) >= 0) {
-            m_lines << QString::fromLocal8Bit(m_out.left(end));
-            m_out.remove(0, end + 1);
-        }
-    }
-
     QProcess m_run;
-    QByteArray m_out;
-    QStringList m_lines;
+    kesto::test::ChildLines m_lines{m_run};
 };
 
 // Several programs run side by side in a test bed, as under udev each hears every uevent:

@@ -317,7 +317,7 @@ TEST(FirmwareDownload, BasicOptionsAlwaysEnterTheBootloaderAndDoNotWaitForTheRes
         // The job ended with the bootloader; once the restarted device is back, that is gone.
         ASSERT_NE(b.job->Product(), nullptr) << inBootloader;
         EXPECT_TRUE(b.job->Product()->IsBootloader()) << inBootloader;
-        EXPECT_TRUE(test::processUntil([&] {
+        EXPECT_TRUE(test::waitUntil([&] {
             b.bed.manager->RefreshDevices();
             return b.bed.only() && !b.bed.only()->IsBootloader();
         })) << inBootloader;

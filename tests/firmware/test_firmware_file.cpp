@@ -1,7 +1,7 @@
 // Opening firmware packages: what is read from them, and which files are refused unloaded.
 #include "umcFirmware.h"
 
-#include "../configurator/LogCapture.h"
+#include "LogCapture.h"
 #include "umcExceptions.h"
 
 #include <gtest/gtest.h>

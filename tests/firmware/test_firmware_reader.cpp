@@ -4,7 +4,7 @@
 // failures and the measures it could not apply are logged.
 #include "umcFirmware.h"
 
-#include "../configurator/LogCapture.h"
+#include "LogCapture.h"
 #include "ElfExports.h"
 
 #include <gtest/gtest.h>

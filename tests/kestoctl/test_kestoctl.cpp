@@ -549,44 +549,25 @@ public:
     }
     bool waitForStart()
     {
-        return waitUntil([&] {
-            m_process.waitForReadyRead(5);
-            m_err += m_process.readAllStandardError();
-            return m_err.contains("monitoring the events of") || m_process.state() == QProcess::NotRunning;
-        }) && m_process.state() == QProcess::Running;
+        return m_err.waitForText(QStringLiteral("monitoring the events of")) && m_process.state() == QProcess::Running;
     }
     // The next line of output, "" when none comes in time.
-    QString nextLine()
-    {
-        QString line;
-        waitUntil([&] {
-            m_process.waitForReadyRead(5);
-            m_out += m_process.readAllStandardOutput();
-            const qsizetype end = m_out.indexOf('\n');
-            if (end < 0)
-                return m_process.state() == QProcess::NotRunning;
-            line = QString::fromUtf8(m_out.left(end));
-            m_out.remove(0, end + 1);
-            return true;
-        });
-        return line;
-    }
+    QString nextLine() { return m_out.next(); }
     int finish()
     {
         const bool ended = m_process.waitForFinished(DefaultWaitMs);
-        m_out += m_process.readAllStandardOutput();
-        m_err += m_process.readAllStandardError();
-        expectNoSanitizerReport(QString::fromUtf8(m_err));
+        expectNoSanitizerReport(m_err.text());
         return ended && m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
     QProcess &process() { return m_process; }
-    QByteArray rest() const { return m_out; }
-    QString standardError() const { return QString::fromUtf8(m_err); }
+    // The output after the last line handed out.
+    QByteArray rest() { return m_out.rest(); }
+    QString standardError() { return m_err.text(); }
 
 private:
     QProcess m_process;
-    QByteArray m_out;
-    QByteArray m_err;
+    kesto::test::ChildLines m_out{m_process, QProcess::StandardOutput};
+    kesto::test::ChildLines m_err{m_process, QProcess::StandardError};
 };
 
 TEST_F(KestoctlOnDevsim, MonitorPrintsEachEventAsItArrives)

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "ComApi.h"
+#include "EventLoopWait.h"
 #include "ComSupport.h"
 #include "kdk_TLB.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QString>
 
 #include <atomic>
@@ -26,15 +26,7 @@ namespace kesto::kdk::test {
 
 using namespace kesto::automation;
 
-// Runs the event loop until done() holds or the deadline passes; returns done().
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
+using kesto::test::waitUntil;
 
 // The description and source of the thread's error information, taken.
 struct ErrorText {

@@ -189,30 +189,40 @@ TEST(KitEvents, SinksConnectAndDisconnectWhileReportsArrive)
         ASSERT_EQ(advise(manager.Get(), &steady, &steadyCookie), S_OK);
         TmcKestoHIDManager &devices = KitSimBed::object(manager).DeviceManager();
         TmcHIDProduct *product = devices.GetProduct(0);
-        std::atomic<bool> done{false};
+        std::atomic<bool> visiting{false}, done{false};
         std::thread reader([&] {
+            // Reports start once the first visitor is connected, so that at least one
+            // connects and disconnects while they arrive.
+            while (!visiting)
+                std::this_thread::yield();
             for (int i = 0; i < Reports; ++i)
                 devices.DoInput(product, nullptr, TJoystickReports::voiceCommand(static_cast<std::int16_t>(i)), 8);
             done = true;
         });
         std::vector<std::unique_ptr<RecordingSink>> visitors;
-        while (!done) {
+        do {
             auto sink = std::make_unique<RecordingSink>(1);
             sink->readProduct = false;
             DWORD cookie = 0;
-            ASSERT_EQ(advise(manager.Get(), sink.get(), &cookie), S_OK);
+            const HRESULT advised = advise(manager.Get(), sink.get(), &cookie);
+            visiting = true;
+            if (advised != S_OK) {
+                reader.join();
+                FAIL() << "advise failed: " << advised;
+            }
             std::this_thread::yield();
             ASSERT_EQ(unadvise(manager.Get(), cookie), S_OK);
             visitors.push_back(std::move(sink));
-        }
+        } while (!done);
         reader.join();
-        EXPECT_EQ(steady.count(), static_cast<std::size_t>(Reports));
         // A sink is released only once no delivery holds it any more.
+        ASSERT_FALSE(visitors.empty());
         for (const auto &v : visitors)
             EXPECT_EQ(v->refs.load(), 0);
         EXPECT_EQ(unadvise(manager.Get(), steadyCookie), S_OK);
     }
     const auto events = steady.received();
+    ASSERT_EQ(events.size(), static_cast<std::size_t>(Reports));
     for (int i = 0; i < Reports; ++i)
         ASSERT_EQ(events[static_cast<std::size_t>(i)].values.front(), i);
 }

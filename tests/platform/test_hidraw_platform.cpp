@@ -1,6 +1,7 @@
 // The hidraw backend end to end: libudev, the hidraw ioctls, the reader thread and the udev
 // monitor, against devices faked by umockdev. Runs under libumockdev-preload; skips
 // without it.
+#include "HidInputContract.h"
 #include "HidrawPlatform.h"
 #include "HidrawTestBed.h"
 #include "SampleDescriptors.h"
@@ -21,6 +22,7 @@
 
 using namespace kesto::hid;
 using namespace kesto::hid::samples;
+using namespace kesto::hid::contract;
 using kesto::hid::testing::HidrawTestBed;
 using kesto::hid::testing::UsbDeviceSpec;
 
@@ -45,40 +47,6 @@ HidDeviceInfo infoAt(HidrawPlatform &platform, const std::string &path)
     ADD_FAILURE() << "no node " << path;
     return {};
 }
-
-// Waits without running the Qt event loop, so that the udev monitor cannot be the one
-// that changes anything.
-template <typename Predicate>
-bool waitWithoutEvents(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(5))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-struct Received {
-    std::mutex mutex;
-    std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> reports;
-    std::vector<std::thread::id> threads;
-
-    HidDevice::InputHandler handler()
-    {
-        return [this](std::uint8_t id, std::span<const std::uint8_t> data) {
-            std::lock_guard lock(mutex);
-            reports.emplace_back(id, std::vector<std::uint8_t>(data.begin(), data.end()));
-            threads.push_back(std::this_thread::get_id());
-        };
-    }
-    std::size_t count()
-    {
-        std::lock_guard lock(mutex);
-        return reports.size();
-    }
-};
 
 class HidrawPlatformTest : public ::testing::Test {
 protected:
@@ -275,41 +243,6 @@ INSTANTIATE_TEST_SUITE_P(Hidraw, InputReports,
                                            InputCase{"Numbered", kVendorInputNumbered, 5, true}),
                          [](const ::testing::TestParamInfo<InputCase> &info) { return std::string(info.param.name); });
 
-// Stopping the reader, by an empty handler or by closing the device, waits for a handler
-// call in progress: afterwards the caller may free what the handler uses.
-TEST_F(HidrawPlatformTest, StoppingTheReaderWaitsForTheRunningHandler)
-{
-    for (const bool byClosing : {false, true}) {
-        SCOPED_TRACE(byClosing ? "closing the device" : "empty handler");
-        const int node = bed.addUsbInterface(bed.addUsbDevice({"1-" + std::to_string(2 + byClosing), "2e5a", "0101", "Kesto", "Mic", "S"}),
-                                             0, hex(kVendorInput));
-        HidrawPlatform platform;
-        kesto::Error error;
-        auto device = platform.open(infoAt(platform, bed.devNode(node)), &error);
-        ASSERT_NE(device, nullptr) << error.message().toStdString();
-        std::atomic<bool> entered{false}, release{false}, finished{false};
-        device->setInputHandler([&](std::uint8_t, std::span<const std::uint8_t>) {
-            entered = true;
-            waitWithoutEvents([&] { return release.load(); });
-            finished = true;
-        });
-        bed.sendInput(node, std::vector<std::uint8_t>(8, 1));
-        ASSERT_TRUE(waitWithoutEvents([&] { return entered.load(); }));
-
-        // The delay only gives a stop that does not wait the chance to return too early.
-        std::thread releaser([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            release = true;
-        });
-        if (byClosing)
-            device.reset();
-        else
-            device->setInputHandler({});
-        EXPECT_TRUE(finished);
-        releaser.join();
-    }
-}
-
 // As on hidraw, every handle open on a node gets every input report, each in its own queue.
 class SharedNode : public HidrawPlatformTest {
 protected:
@@ -326,43 +259,30 @@ protected:
         EXPECT_NE(device, nullptr) << error.message().toStdString();
         return device;
     }
-    static std::vector<std::uint8_t> report(int n) { return {std::uint8_t(n), std::uint8_t(n >> 8), 0, 0, 0, 0, 0, 0x5a}; }
-    static std::vector<std::vector<std::uint8_t>> payloads(const Received &received)
-    {
-        std::vector<std::vector<std::uint8_t>> out;
-        for (const auto &r : received.reports)
-            out.push_back(r.second);
-        return out;
-    }
-    static std::vector<std::vector<std::uint8_t>> reports(int from, int to)
-    {
-        std::vector<std::vector<std::uint8_t>> out;
-        for (int n = from; n < to; ++n)
-            out.push_back(report(n));
-        return out;
-    }
-
     HidrawPlatform platform;
     int node = -1;
 };
 
-TEST_F(SharedNode, TwoHandlesBothGetEveryReportOfABurstInOrder)
-{
-    const auto first = open(), second = open();
-    ASSERT_TRUE(first && second);
-    ASSERT_EQ(bed.openHandles(node), 2u);
-    Received a, b;
-    first->setInputHandler(a.handler());
-    second->setInputHandler(b.handler());
-    const int burst = 40; // within one handle's queue
-    for (int n = 0; n < burst; ++n)
-        bed.sendInput(node, report(n));
-    ASSERT_TRUE(waitWithoutEvents([&] { return a.count() == std::size_t(burst) && b.count() == std::size_t(burst); }));
-    first->setInputHandler({});
-    second->setInputHandler({});
-    EXPECT_EQ(payloads(a), reports(0, burst));
-    EXPECT_EQ(payloads(b), reports(0, burst));
-}
+// The input contract over hidraw: one vendor input interface of a USB device.
+struct HidrawInputBackend {
+    HidrawTestBed bed;
+    HidrawPlatform platform;
+    int node = bed.active() ? bed.addUsbInterface(bed.addUsbDevice(kMic), 0, hex(kVendorInput)) : -1;
+
+    std::string unavailable() const { return bed.active() ? std::string() : "not running under libumockdev-preload"; }
+    std::unique_ptr<HidDevice> open()
+    {
+        kesto::Error error;
+        auto device = platform.open(infoAt(platform, bed.devNode(node)), &error);
+        EXPECT_NE(device, nullptr) << error.message().toStdString();
+        return device;
+    }
+    void send(const std::vector<std::uint8_t> &report) { bed.sendInput(node, report); }
+    void unplug() { bed.unplug(node); }
+    std::size_t openHandles() const { return bed.openHandles(node); }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Hidraw, HidInputContract, ::testing::Types<HidrawInputBackend>);
 
 // A handle gets what was sent while it was open: nothing from before, nothing after closing.
 TEST_F(SharedNode, AHandleGetsOnlyWhatIsSentWhileItIsOpen)
@@ -372,23 +292,23 @@ TEST_F(SharedNode, AHandleGetsOnlyWhatIsSentWhileItIsOpen)
     Received a, b;
     early->setInputHandler(a.handler());
     for (int n = 0; n < 3; ++n)
-        bed.sendInput(node, report(n));
+        bed.sendInput(node, inputReport(n));
     ASSERT_TRUE(waitWithoutEvents([&] { return a.count() == 3; }));
 
     const auto late = open();
     ASSERT_TRUE(late);
     late->setInputHandler(b.handler());
-    bed.sendInput(node, report(3));
+    bed.sendInput(node, inputReport(3));
     ASSERT_TRUE(waitWithoutEvents([&] { return a.count() == 4 && b.count() == 1; }));
 
     ASSERT_EQ(bed.openHandles(node), 2u);
     early.reset();
-    bed.sendInput(node, report(4));
+    bed.sendInput(node, inputReport(4));
     ASSERT_TRUE(waitWithoutEvents([&] { return b.count() == 2; }));
     late->setInputHandler({});
     EXPECT_EQ(bed.openHandles(node), 1u);
-    EXPECT_EQ(payloads(a), reports(0, 4));
-    EXPECT_EQ(payloads(b), reports(3, 5));
+    EXPECT_EQ(a.payloads(), inputReports(0, 4));
+    EXPECT_EQ(b.payloads(), inputReports(3, 5));
 }
 
 // A handle that stops reading fills its own queue, keeps the oldest reports and loses the
@@ -402,35 +322,21 @@ TEST_F(SharedNode, AHandleThatStopsReadingDoesNotStopTheOther)
     const int queue = 64, sent = 3 * queue;
     int refused = 0;
     for (int n = 0; n < sent; ++n) {
-        refused += bed.offerInput(node, report(n)) ? 0 : 1;
+        refused += bed.offerInput(node, inputReport(n)) ? 0 : 1;
         // The reading handle keeps up; only the stopped one may fall behind.
         ASSERT_TRUE(waitWithoutEvents([&] { return all.count() == std::size_t(n + 1); }));
     }
     EXPECT_EQ(refused, sent - queue);
     stopped->setInputHandler(kept.handler());
     ASSERT_TRUE(waitWithoutEvents([&] { return kept.count() == std::size_t(queue); }));
-    bed.sendInput(node, report(sent));
+    bed.sendInput(node, inputReport(sent));
     ASSERT_TRUE(waitWithoutEvents([&] { return kept.count() == std::size_t(queue + 1) && all.count() == std::size_t(sent + 1); }));
     stopped->setInputHandler({});
     reading->setInputHandler({});
-    auto expectedKept = reports(0, queue);
-    expectedKept.push_back(report(sent));
-    EXPECT_EQ(payloads(kept), expectedKept);
-    EXPECT_EQ(payloads(all), reports(0, sent + 1));
-}
-
-TEST_F(SharedNode, RemovalWakesEveryReader)
-{
-    const auto first = open(), second = open();
-    ASSERT_TRUE(first && second);
-    Received a, b;
-    first->setInputHandler(a.handler());
-    second->setInputHandler(b.handler());
-    bed.unplug(node);
-    EXPECT_TRUE(waitWithoutEvents([&] { return first->isGone() && second->isGone(); }));
-    first->setInputHandler({});
-    second->setInputHandler({});
-    EXPECT_EQ(a.count() + b.count(), 0u);
+    auto expectedKept = inputReports(0, queue);
+    expectedKept.push_back(inputReport(sent));
+    EXPECT_EQ(kept.payloads(), expectedKept);
+    EXPECT_EQ(all.payloads(), inputReports(0, sent + 1));
 }
 
 // Arrivals and removals come through the udev monitor and the Qt event loop; the

@@ -105,18 +105,6 @@ inline std::uint8_t writeBlock(hid::HidDevice &dev, std::uint8_t code, std::span
     return rcDone;
 }
 
-template <typename Pred>
-bool processEventsUntil(Pred pred)
-{
-    const auto end = std::chrono::steady_clock::now() + Deadline;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 // Runs all events posted so far.
 inline void drainEvents()
 {

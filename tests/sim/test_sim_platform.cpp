@@ -1,5 +1,7 @@
 // The simulated bus: arrivals and removals, restarts and the bootloader, unplugging, and
 // the reader threads of the input interface.
+#include "EventLoopWait.h"
+#include "HidInputContract.h"
 #include "SimTestSupport.h"
 
 #include "kfwImage.h"
@@ -11,6 +13,7 @@
 using namespace kesto;
 using namespace kesto::sim;
 using namespace kesto::sim::test;
+using namespace kesto::hid::contract;
 
 namespace {
 
@@ -193,7 +196,7 @@ TEST(SimHidPlatform, ReturnAfterTimeIsAnnouncedByTheTimerWithoutAScan)
     drainEvents();
     bus.events.clear();
     ASSERT_TRUE(sendRecord(*rig.feature, TParamRec::cleared(cmdRestart)));
-    EXPECT_TRUE(processEventsUntil([&] { return ids(bus.events, true).size() == 2; }));
+    EXPECT_TRUE(kesto::test::waitUntil([&] { return ids(bus.events, true).size() == 2; }));
     EXPECT_TRUE(rig.device->isOnBus());
 }
 
@@ -328,68 +331,25 @@ TEST(SimHidPlatform, LegacyStylusEntersItsOwnBootloader)
 
 // --- input readers ---
 
-TEST(SimHidPlatform, TwoOpensOfTheInputInterfaceEachReceiveEveryReport)
-{
-    InputCollector a, b;
-    Rig rig;
-    kesto::Error error;
-    auto second = rig.platform->open(rig.device->interfaceInfo(SimInterface::Input), &error);
-    ASSERT_NE(second, nullptr);
-    rig.input->setInputHandler(a.handler());
-    second->setInputHandler(b.handler());
+// The input contract over the simulated bus: the input interface of a desk microphone.
+struct SimInputBackend {
+    std::shared_ptr<SimHidPlatform> platform = std::make_shared<SimHidPlatform>();
+    std::shared_ptr<SimDevice> device = SimDevice::create(0x7203);
 
-    rig.device->press(0);
-    rig.device->release(0);
-    const auto gotA = a.waitFor(2);
-    const auto gotB = b.waitFor(2);
-    ASSERT_EQ(gotA.size(), 2u);
-    ASSERT_EQ(gotB.size(), 2u);
-    for (std::size_t i = 0; i < 2; ++i)
-        EXPECT_EQ(gotA[i].data, gotB[i].data);
-    EXPECT_NE(gotA[0].thread, gotB[0].thread) << "one reader thread per open";
-}
-
-TEST(SimHidPlatform, ReportsSentBeforeTheHandlerIsSetAreDeliveredOnceItIs)
-{
-    InputCollector collector;
-    Rig rig;
-    rig.device->press(3);
-    rig.input->setInputHandler(collector.handler());
-    ASSERT_EQ(collector.waitFor(1).size(), 1u);
-}
-
-TEST(SimHidPlatform, StoppingTheReaderWaitsForTheRunningHandlerCall)
-{
-    Rig rig;
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool entered = false, go = false, finished = false;
-    rig.input->setInputHandler([&](std::uint8_t, std::span<const std::uint8_t>) {
-        std::unique_lock lock(mutex);
-        entered = true;
-        cv.notify_all();
-        cv.wait_for(lock, Deadline, [&] { return go; });
-        finished = true;
-    });
-    rig.device->press(0);
+    SimInputBackend() { platform->plug(device); }
+    std::string unavailable() const { return {}; }
+    std::unique_ptr<hid::HidDevice> open()
     {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(cv.wait_for(lock, Deadline, [&] { return entered; }));
+        kesto::Error error;
+        auto handle = platform->open(device->interfaceInfo(SimInterface::Input), &error);
+        EXPECT_NE(handle, nullptr) << error.message().toStdString();
+        return handle;
     }
-    bool finishedWhenStopped = false;
-    std::thread stopper([&] {
-        rig.input->setInputHandler({});
-        std::lock_guard lock(mutex);
-        finishedWhenStopped = finished;
-    });
-    {
-        std::lock_guard lock(mutex);
-        go = true;
-    }
-    cv.notify_all();
-    stopper.join();
-    EXPECT_TRUE(finishedWhenStopped);
-}
+    void send(const std::vector<std::uint8_t> &report) { device->sendRawInput(report); }
+    void unplug() { platform->unplug(*device); }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Simulated, HidInputContract, ::testing::Types<SimInputBackend>);
 
 TEST(SimHidPlatform, AHandlerMayStopItsOwnReader)
 {

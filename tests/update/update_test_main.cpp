@@ -1,11 +1,10 @@
 // The update tests run in an application object with settings, data and download folders
 // of their own, so that no test touches the user's.
+#include "PrivateFolders.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 // Replies and the test server's sockets are handed between threads under Qt's own locks,
 // and GLib's event loops wake each other through an eventfd: ThreadSanitizer sees neither
@@ -21,22 +20,10 @@ extern "C" const char *__tsan_default_options() { return "die_after_fork=0"; }
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir root;
-    if (!root.isValid())
+    const kesto::test::PrivateFolders folders;
+    if (!folders.isValid())
         return 2;
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        const QString dir = root.filePath(QString::fromLatin1(name));
-        QDir().mkpath(dir);
-        qputenv(name, dir.toLocal8Bit());
-    }
-    // The download folder comes from the user's folder list.
-    const QString downloads = root.filePath(QStringLiteral("Downloads"));
-    QDir().mkpath(downloads);
-    QFile dirs(root.filePath(QStringLiteral("XDG_CONFIG_HOME/user-dirs.dirs")));
-    if (!dirs.open(QIODevice::WriteOnly))
-        return 2;
-    dirs.write("XDG_DOWNLOAD_DIR=\"" + downloads.toLocal8Bit() + "\"\n");
-    dirs.close();
+    folders.applyToProcess();
     qunsetenv("http_proxy");
     qunsetenv("https_proxy");
     qunsetenv("HTTP_PROXY");

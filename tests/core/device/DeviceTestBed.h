@@ -2,7 +2,8 @@
 // that records what the waits showed.
 #pragma once
 
-#include "../FakeClock.h"
+#include "EventLoopWait.h"
+#include "FakeClock.h"
 #include "SimHidPlatform.h"
 #include "umcHIDInterface.h"
 #include "umcWaitProgress.h"
@@ -25,16 +26,6 @@ public:
     void ShowError(const QString &Message) override { calls << QStringLiteral("error: %1").arg(Message); }
     void SetBusyCursor(bool Busy) override { calls << (Busy ? QStringLiteral("busy") : QStringLiteral("normal")); }
 };
-
-// Runs the event loop until pred holds or the deadline passes; returns pred().
-inline bool processUntil(const std::function<bool()> &pred, int deadlineMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < deadlineMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return pred();
-}
 
 struct DeviceTestBed {
     std::shared_ptr<sim::SimHidPlatform> platform = std::make_shared<sim::SimHidPlatform>();

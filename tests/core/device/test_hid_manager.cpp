@@ -239,7 +239,7 @@ TEST(ManagerInput, ReportsReachTheManagerOnTheReaderThread)
         seen.push_back({r, QThread::currentThread() == main});
     });
     dev->sendInputReport(TJoystickReports::voiceCommand(17));
-    ASSERT_TRUE(processUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(m);
         return !seen.empty();
     }));
@@ -261,7 +261,7 @@ TEST(ManagerInput, ProgramManagersGetReportsOnTheirOwnThread)
     });
     dev->press(0);
     dev->release(0);
-    ASSERT_TRUE(processUntil([&] { return seen.size() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return seen.size() >= 2; }));
     EXPECT_EQ(seen[0].CmdType, ct_JoystickButton);
     EXPECT_EQ(seen[0].Event, et_Press);
     EXPECT_EQ(seen[1].Event, et_Release);
@@ -367,7 +367,7 @@ TEST(ManagerRemoval, ManagerGoesWhileButtonsAreBeingPressed)
         while (!stop)
             dev->click(0);
     });
-    processUntil([&] { return seen > 10; });
+    waitUntil([&] { return seen > 10; });
     bed.manager.reset(); // joins the readers before anything goes
     stop = true;
     presser.join();

@@ -1,6 +1,9 @@
-// What the end-to-end tests share: a client of kesto-devsim's control socket, a run of
-// kesto-devsim as a child process, and waiting on a condition with a deadline.
+// What the end-to-end tests share: a client of kesto-devsim's control socket and a run of
+// kesto-devsim as a child process.
 #pragma once
+
+#include "ChildLines.h"
+#include "EventLoopWait.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -16,10 +19,8 @@ inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.
 
 namespace kesto::e2e {
 
-constexpr int DefaultWaitMs = 10000;
-
-// Runs the Qt event loop until done() holds or timeoutMs pass; returns done().
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = DefaultWaitMs);
+using kesto::test::DefaultWaitMs;
+using kesto::test::waitUntil;
 
 // True in a process that runs with the umockdev preload library and a test bed.
 bool inMockEnvironment();
@@ -68,12 +69,9 @@ public:
     QString standardError();
 
 private:
-    void collect();
-
     QProcess m_process;
-    QByteArray m_out;
-    QByteArray m_err;
-    int m_taken = 0; // lines handed out by waitForLine
+    test::ChildLines m_out{m_process, QProcess::StandardOutput};
+    test::ChildLines m_err{m_process, QProcess::StandardError};
 };
 
 } // namespace kesto::e2e

@@ -19,20 +19,6 @@
 
 namespace kesto::e2e {
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        // processEvents returns at once when nothing is pending: give the other side a moment.
-        ::usleep(1000);
-    }
-    return true;
-}
-
 bool inMockEnvironment()
 {
     const char *dir = std::getenv("UMOCKDEV_DIR");
@@ -155,39 +141,9 @@ DevsimRun::~DevsimRun()
     }
 }
 
-void DevsimRun::collect()
-{
-    m_out += m_process.readAllStandardOutput();
-    m_err += m_process.readAllStandardError();
-}
+QStringList DevsimRun::lines() { return m_out.lines(); }
 
-QStringList DevsimRun::lines()
-{
-    collect();
-    QStringList result = QString::fromUtf8(m_out).split(QLatin1Char('\n'));
-    result.removeLast(); // the part after the last end of line is not a line yet
-    return result;
-}
-
-QString DevsimRun::waitForLine(const QString &text, int timeoutMs)
-{
-    QString found;
-    waitUntil(
-        [&] {
-            m_process.waitForReadyRead(5);
-            const QStringList all = lines();
-            for (int i = m_taken; i < all.size(); ++i) {
-                if (all[i].contains(text)) {
-                    found = all[i];
-                    m_taken = i + 1;
-                    return true;
-                }
-            }
-            return m_process.state() == QProcess::NotRunning && m_process.bytesAvailable() == 0;
-        },
-        timeoutMs);
-    return found;
-}
+QString DevsimRun::waitForLine(const QString &text, int timeoutMs) { return m_out.waitFor(text, timeoutMs); }
 
 int DevsimRun::finish(int timeoutMs)
 {
@@ -195,17 +151,15 @@ int DevsimRun::finish(int timeoutMs)
     if (!m_process.waitForFinished(timeoutMs)) {
         m_process.kill();
         m_process.waitForFinished();
-        collect();
+        m_out.collect();
+        m_err.collect();
         return -1;
     }
-    collect();
+    m_out.collect();
+    m_err.collect();
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
-QString DevsimRun::standardError()
-{
-    collect();
-    return QString::fromUtf8(m_err);
-}
+QString DevsimRun::standardError() { return m_err.text(); }
 
 } // namespace kesto::e2e
