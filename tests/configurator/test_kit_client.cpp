@@ -1,12 +1,14 @@
 // The program's side of the kit: events on the GUI thread, in order, with products that
 // still answer; failed calls as the program's exception; a bridge that can go first.
 #include "SimKitObjects.h"
+#include "fmcApplication.h"
 #include "umcDeviceRecords.h"
 #include "umcExceptionHandler.h"
 #include "umcExceptions.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <memory>
@@ -148,6 +150,31 @@ TEST(KitClient, AnExceptionInAnEventHandlerGoesToTheHandlerNotIntoTheKit)
     ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }));
     SetExceptionHandler({});
     EXPECT_EQ(shown, QStringList{QStringLiteral("added went wrong")});
+}
+
+TEST(KitClient, AKitErrorInAGuardedSlotIsHandledAtTheSlotAndTheOtherReceiversStillRun)
+{
+    SimKitObjects kit;
+    ManagerPtr manager = kit.CreateManager();
+    TKitEvents events(manager);
+    QStringList shown;
+    SetExceptionHandler([&](const QString &message) { shown << message; });
+    // A slot that asks the kit for an item the list does not have.
+    QObject::connect(&events, &TKitEvents::productAdded, &events, HandlingExceptions([&manager](const ProductPtr &) {
+        ComPtr<IkdProducts> products;
+        KitCheck(manager->get_Products(products.Put()), "Products");
+        ProductPtr product;
+        KitCheck(products->get_Item(3, product.Put()), "Item");
+    }));
+    int arrivals = 0;
+    QObject::connect(&events, &TKitEvents::productAdded, &events, [&](const ProductPtr &) { ++arrivals; });
+    auto &application = *static_cast<TKestoApplication *>(QCoreApplication::instance());
+    const int escaped = application.EscapedExceptions();
+    auto device = kit.plug(0x7203, QString());
+    ASSERT_TRUE(waitUntil([&] { return arrivals == 1; }));
+    SetExceptionHandler({});
+    EXPECT_EQ(shown, QStringList{QStringLiteral("List index out of bounds (3)")});
+    EXPECT_EQ(application.EscapedExceptions(), escaped) << "nothing left the slot";
 }
 
 } // namespace
