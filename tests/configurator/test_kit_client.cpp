@@ -138,42 +138,46 @@ TEST(KitClient, AFailedCallIsTheProgramsExceptionWithTheKitsMessage)
     }
 }
 
-TEST(KitClient, AnExceptionInAnEventHandlerGoesToTheHandlerNotIntoTheKit)
-{
+// The manager's events over the simulator; the exception handler records what it is handed.
+struct HandledEvents {
+    HandledEvents()
+    {
+        SetExceptionHandler([this](const QString &message) { shown << message; });
+    }
+    ~HandledEvents() { SetExceptionHandler({}); }
+
     SimKitObjects kit;
     ManagerPtr manager = kit.CreateManager();
-    TKitEvents events(manager);
+    TKitEvents events{manager};
     QStringList shown;
-    SetExceptionHandler([&](const QString &message) { shown << message; });
-    QObject::connect(&events, &TKitEvents::productAdded, [](const ProductPtr &) { throw Exception(QStringLiteral("added went wrong")); });
-    auto device = kit.plug(0x7203, QString());
-    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }));
-    SetExceptionHandler({});
-    EXPECT_EQ(shown, QStringList{QStringLiteral("added went wrong")});
+};
+
+TEST(KitClient, AnExceptionInAnEventHandlerGoesToTheHandlerNotIntoTheKit)
+{
+    HandledEvents bed;
+    QObject::connect(&bed.events, &TKitEvents::productAdded, [](const ProductPtr &) { throw Exception(QStringLiteral("added went wrong")); });
+    auto device = bed.kit.plug(0x7203, QString());
+    ASSERT_TRUE(waitUntil([&] { return !bed.shown.isEmpty(); }));
+    EXPECT_EQ(bed.shown, QStringList{QStringLiteral("added went wrong")});
 }
 
 TEST(KitClient, AKitErrorInAGuardedSlotIsHandledAtTheSlotAndTheOtherReceiversStillRun)
 {
-    SimKitObjects kit;
-    ManagerPtr manager = kit.CreateManager();
-    TKitEvents events(manager);
-    QStringList shown;
-    SetExceptionHandler([&](const QString &message) { shown << message; });
+    HandledEvents bed;
     // A slot that asks the kit for an item the list does not have.
-    QObject::connect(&events, &TKitEvents::productAdded, &events, HandlingExceptions([&manager](const ProductPtr &) {
+    QObject::connect(&bed.events, &TKitEvents::productAdded, &bed.events, HandlingExceptions([&bed](const ProductPtr &) {
         ComPtr<IkdProducts> products;
-        KitCheck(manager->get_Products(products.Put()), "Products");
+        KitCheck(bed.manager->get_Products(products.Put()), "Products");
         ProductPtr product;
         KitCheck(products->get_Item(3, product.Put()), "Item");
     }));
     int arrivals = 0;
-    QObject::connect(&events, &TKitEvents::productAdded, &events, [&](const ProductPtr &) { ++arrivals; });
+    QObject::connect(&bed.events, &TKitEvents::productAdded, &bed.events, [&](const ProductPtr &) { ++arrivals; });
     auto &application = *static_cast<TKestoApplication *>(QCoreApplication::instance());
     const int escaped = application.EscapedExceptions();
-    auto device = kit.plug(0x7203, QString());
+    auto device = bed.kit.plug(0x7203, QString());
     ASSERT_TRUE(waitUntil([&] { return arrivals == 1; }));
-    SetExceptionHandler({});
-    EXPECT_EQ(shown, QStringList{QStringLiteral("List index out of bounds (3)")});
+    EXPECT_EQ(bed.shown, QStringList{QStringLiteral("List index out of bounds (3)")});
     EXPECT_EQ(application.EscapedExceptions(), escaped) << "nothing left the slot";
 }
 
