@@ -3,8 +3,10 @@
 #include "fmcAbout.h"
 #include "fmcCommandEditor.h"
 #include "fmcConfig.h"
+#include "fmcMessageBox.h"
 #include "fmcSideBarMenu.h"
 #include "umcAppLog.h"
+#include "umcExceptionHandler.h"
 #include "umcStartup.h"
 #include "umcUtils.h"
 #include "umcWebLinks.h"
@@ -64,7 +66,7 @@ TdmMain::TdmMain(TKitObjects &Kit, QObject *Parent)
     TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
     TrayIcon1->setToolTip(QStringLiteral("Kesto Microphone Support Program"));
     TrayIcon1->setContextMenu(pmTray.get());
-    connect(TrayIcon1, &QSystemTrayIcon::activated, this, &TdmMain::TrayActivated);
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this, HandlingExceptions(&TdmMain::TrayActivated, this));
 
     FUpdater = new TKestoUpdater(this);
     if (MCRegistry().GetCheckUpdatesOnStart())
@@ -77,7 +79,7 @@ QAction *TdmMain::AddAction(const char *Name, const QString &Text, void (TdmMain
 {
     auto *Action = new QAction(Text, this);
     Action->setObjectName(QLatin1String(Name));
-    connect(Action, &QAction::triggered, this, Handler);
+    connect(Action, &QAction::triggered, this, HandlingExceptions(Handler, this));
     pmTray->addAction(Action);
     return Action;
 }
@@ -125,10 +127,10 @@ void TdmMain::Configure()
 {
     if (!FConfig) {
         FConfig = std::make_unique<TfmConfig>(FKit);
-        connect(FConfig.get(), &TfmConfig::checkUpdatesRequested, this, &TdmMain::CheckUpdates);
-        connect(FConfig.get(), &TfmConfig::commandDBRequested, this, &TdmMain::CommandDB);
-        connect(FConfig.get(), &TfmConfig::webSiteRequested, this, &TdmMain::OpenHomePage);
-        connect(FConfig.get(), &TfmConfig::helpContentsRequested, this, &TdmMain::HelpContents);
+        connect(FConfig.get(), &TfmConfig::checkUpdatesRequested, this, HandlingExceptions(&TdmMain::CheckUpdates, this));
+        connect(FConfig.get(), &TfmConfig::commandDBRequested, this, HandlingExceptions(&TdmMain::CommandDB, this));
+        connect(FConfig.get(), &TfmConfig::webSiteRequested, this, HandlingExceptions(&TdmMain::OpenHomePage, this));
+        connect(FConfig.get(), &TfmConfig::helpContentsRequested, this, HandlingExceptions(&TdmMain::HelpContents, this));
         connect(FConfig.get(), &TfmConfig::exitRequested, this, &TdmMain::Exit);
         FConfig->SetFirmwareOnlineCheck([this](TmcHIDProduct &Product) {
             const TFirmwareCheckOutcome Outcome = FUpdater->CheckForFirmwareUpdates(FirmwareCheckDeviceOf(Product));
@@ -210,8 +212,11 @@ void TdmMain::OpenDocument(const char *Document)
     const QString Path = FindDocument(QLatin1String(Document), FDocumentFolders);
     if (Path.isEmpty()) {
         qCWarning(lcApp).noquote() << Document << "was not found in" << FDocumentFolders.join(QStringLiteral(", "));
-        QMessageBox::warning(DialogParent(), QStringLiteral("MyKestoMic"),
-                             QStringLiteral("The document \"%1\" was not found.").arg(QLatin1String(Document)));
+        ShowMessageBox({.Parent = DialogParent(),
+                        .Icon = QMessageBox::Warning,
+                        .Title = QStringLiteral("MyKestoMic"),
+                        .Text = QStringLiteral("The document \"%1\" was not found.").arg(QLatin1String(Document)),
+                        .Default = QMessageBox::Ok});
         return;
     }
     OpenUrl(QUrl::fromLocalFile(Path));

@@ -3,6 +3,7 @@
 #include "fmcFirmwareBasic.h"
 #include "fmcFirmwareDevice.h"
 #include "fmcFirmwareUpdate.h"
+#include "fmcMessageBox.h"
 #include "fmcProduct.h"
 #include "fmcRibbon.h"
 #include "umcExceptionHandler.h"
@@ -15,7 +16,6 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
@@ -50,22 +50,11 @@ QString menuText(const QString &caption)
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-void showErrorBox(const QString &message)
-{
-    QMessageBox box(QMessageBox::Critical, ProgramTitle, TfmConfig::ErrorBoxText(message), QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.setObjectName(QStringLiteral("ErrorBox"));
-    // Messages carry file names and device texts: never markup.
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
-
 } // namespace
 
 TfmConfig::TfmConfig(TKitObjects &kit, QWidget *parent) : QMainWindow(parent)
 {
     s_instance = this;
-    SetExceptionHandler(&showErrorBox);
 
     setObjectName(QStringLiteral("fmConfig"));
     setMinimumSize(MinimumClientSize);
@@ -85,7 +74,7 @@ TfmConfig::TfmConfig(TKitObjects &kit, QWidget *parent) : QMainWindow(parent)
     setCentralWidget(client);
 
     connect(&m_menu, &TProductMenu::itemsChanged, this, &TfmConfig::rebuildProductMenu);
-    connect(&m_menu, &TProductMenu::selectionChanged, this, &TfmConfig::showSelection);
+    connect(&m_menu, &TProductMenu::selectionChanged, this, HandlingExceptions(&TfmConfig::showSelection, this));
     connect(&m_menu, &TProductMenu::buttonTextChanged, this, &TfmConfig::setProductButtonText);
     // The ribbon's caption is the window's: what the task bar and a screen reader name.
     connect(&m_menu, &TProductMenu::captionChanged, m_ribbon, &TRibbon::SetCaption);
@@ -96,7 +85,7 @@ TfmConfig::TfmConfig(TKitObjects &kit, QWidget *parent) : QMainWindow(parent)
 
     // Enabled states follow the state of things whenever the event loop has nothing to do.
     connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock, this,
-            &TfmConfig::UpdateActions);
+            HandlingExceptions(&TfmConfig::UpdateActions, this));
 
     try {
         connectKit(kit);
@@ -119,8 +108,6 @@ TfmConfig::~TfmConfig()
 }
 
 TfmConfig *TfmConfig::Instance() { return s_instance; }
-
-QString TfmConfig::ErrorBoxText(const QString &message) { return QStringLiteral("MyKestoMic Error Message:") + message; }
 
 QString TfmConfig::RibbonCaption() const { return m_ribbon->Caption(); }
 
@@ -156,16 +143,16 @@ void TfmConfig::buildActions()
     acClose = makeAction("acClose", QStringLiteral("&Close"), QStringLiteral("Close this window"), "close");
     acExit = makeAction("acExit", QStringLiteral("E&xit"), QStringLiteral("Terminate program"), "exit");
 
-    connect(acDownload, &QAction::triggered, this, &TfmConfig::download);
+    connect(acDownload, &QAction::triggered, this, HandlingExceptions(&TfmConfig::download, this));
     connect(acCommandDB, &QAction::triggered, this, &TfmConfig::commandDBRequested);
-    connect(acRestoreProfile, &QAction::triggered, this, [this] {
-        if (m_product)
-            m_product->RestoreProfile();
-    });
+    connect(acRestoreProfile, &QAction::triggered, this, HandlingExceptions([this] {
+                if (m_product)
+                    m_product->RestoreProfile();
+            }));
     connect(acWebSite, &QAction::triggered, this, &TfmConfig::webSiteRequested);
     connect(acWebUpdate, &QAction::triggered, this, &TfmConfig::checkUpdatesRequested);
     connect(acClose, &QAction::triggered, this, &QWidget::close);
-    connect(acExit, &QAction::triggered, this, &TfmConfig::exitProgram);
+    connect(acExit, &QAction::triggered, this, HandlingExceptions(&TfmConfig::exitProgram, this));
 }
 
 void TfmConfig::buildRibbon()
@@ -238,9 +225,9 @@ void TfmConfig::connectKit(TKitObjects &kit)
 {
     m_manager = kit.CreateManager();
     m_events = std::make_unique<TKitEvents>(m_manager);
-    connect(m_events.get(), &TKitEvents::productAdded, &m_menu, &TProductMenu::ProductArrived);
-    connect(m_events.get(), &TKitEvents::productRemoved, &m_menu, &TProductMenu::ProductRemoved);
-    connect(m_events.get(), &TKitEvents::jsButtonEvent, this, &TfmConfig::NotifyJoystickButtons);
+    connect(m_events.get(), &TKitEvents::productAdded, &m_menu, HandlingExceptions(&TProductMenu::ProductArrived, &m_menu));
+    connect(m_events.get(), &TKitEvents::productRemoved, &m_menu, HandlingExceptions(&TProductMenu::ProductRemoved, &m_menu));
+    connect(m_events.get(), &TKitEvents::jsButtonEvent, this, HandlingExceptions(&TfmConfig::NotifyJoystickButtons, this));
     connect(m_events.get(), &TKitEvents::buttonEvent, this, &TfmConfig::onButtonEvent);
 
     ComPtr<IkdProducts> products;
@@ -266,7 +253,7 @@ void TfmConfig::rebuildProductMenu()
         item->setChecked(entries[size_t(i)].Checked);
         item->setData(int(entries[size_t(i)].UID));
         group->addAction(item);
-        connect(item, &QAction::triggered, this, [this, i] { m_menu.ClickItem(i); });
+        connect(item, &QAction::triggered, this, HandlingExceptions([this, i] { m_menu.ClickItem(i); }));
     }
 }
 
@@ -308,7 +295,11 @@ void TfmConfig::UpdateActions()
 void TfmConfig::download()
 {
     if (!m_menu.SelectedProduct()) {
-        QMessageBox::warning(this, ProgramTitle, QStringLiteral("No product selected."), QMessageBox::Ok);
+        ShowMessageBox({.Parent = this,
+                        .Icon = QMessageBox::Warning,
+                        .Title = ProgramTitle,
+                        .Text = QStringLiteral("No product selected."),
+                        .Default = QMessageBox::Ok});
         return;
     }
     const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();

@@ -30,7 +30,7 @@ class TRibbon;
 class TfmConfig : public QMainWindow {
     Q_OBJECT
 public:
-    // Installs the program's exception handler, restores the placement, creates the kit
+    // Restores the placement, creates the kit
     // manager (a failure goes to the exception handler and leaves the menu empty), lists the
     // devices present and selects the first.
     explicit TfmConfig(TKitObjects &kit, QWidget *parent = nullptr);
@@ -38,9 +38,6 @@ public:
 
     // The settings window that exists, or nullptr.
     static TfmConfig *Instance();
-
-    // The text of the exception handler's box for a message.
-    static QString ErrorBoxText(const QString &message);
 
     const TProductMenu &Products() const { return m_menu; }
     TfmProduct *ProductWindow() const { return m_product; }

@@ -3,7 +3,9 @@
 #include "dmcNatEdit.h"
 #include "fmcAbout.h"
 #include "fmcApplication.h"
+#include "fmcMessageBox.h"
 #include "umcAppLog.h"
+#include "umcExceptionHandler.h"
 #include "umcKitClient.h"
 #include "umcSingleInstance.h"
 #include "umcStartup.h"
@@ -13,7 +15,6 @@
 
 #include <QEventLoop>
 #include <QLoggingCategory>
-#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
@@ -80,12 +81,19 @@ int main(int argc, char *argv[])
     }
     if (const QString Rules = LogFilterRules(Options.Verbosity); !Rules.isEmpty())
         QLoggingCategory::setFilterRules(Rules);
+    // Before anything that can fail: an error from the tray menu shows its box even when the
+    // settings window was never opened. Where nobody sees a window it is only logged.
+    if (!Headless())
+        SetExceptionHandler(&ShowErrorBox);
 
     TSingleInstance Instance;
     if (!Instance.IsFirst()) {
         Print(stderr, QLatin1String(AlreadyActiveText) + QLatin1Char('\n'));
         if (!Headless())
-            QMessageBox::information(nullptr, QStringLiteral("MyKestoMic"), QLatin1String(AlreadyActiveText));
+            ShowMessageBox({.Icon = QMessageBox::Information,
+                            .Title = QStringLiteral("MyKestoMic"),
+                            .Text = QLatin1String(AlreadyActiveText),
+                            .Default = QMessageBox::Ok});
         return 1;
     }
 
@@ -105,9 +113,7 @@ int main(int argc, char *argv[])
         if (Headless()) {
             Print(stderr, QStringLiteral("MyKestoMic: %1\n").arg(Message));
         } else {
-            QMessageBox Box(QMessageBox::Critical, QStringLiteral("MyKestoMic"), Message, QMessageBox::Ok);
-            Box.setTextFormat(Qt::PlainText);
-            Box.exec();
+            ShowMessageBox({.Icon = QMessageBox::Critical, .Title = QStringLiteral("MyKestoMic"), .Text = Message, .Format = Qt::PlainText});
         }
         return 1;
     }

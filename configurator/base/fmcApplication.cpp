@@ -9,7 +9,13 @@ TKestoApplication::TKestoApplication(int &argc, char **argv) : QApplication(argc
 bool TKestoApplication::notify(QObject *receiver, QEvent *event)
 {
     bool handled = false;
-    CallHandlingExceptions([&] { handled = QApplication::notify(receiver, event); });
+    bool escaped = true;
+    CallHandlingExceptions([&] {
+        handled = QApplication::notify(receiver, event);
+        escaped = false;
+    });
+    if (escaped)
+        ++FEscaped;
     return handled;
 }
 

@@ -4,8 +4,10 @@
 
 #include <QString>
 
+#include <concepts>
 #include <exception>
 #include <functional>
+#include <utility>
 
 namespace kesto::configurator {
 
@@ -28,6 +30,17 @@ void CallHandlingExceptions(F &&f) noexcept
     } catch (...) {
         HandleException(QStringLiteral("Unknown error"));
     }
+}
+
+// A slot for connect() that calls f (with the bound arguments first, e.g. a member function
+// and its object) and hands an exception to the handler at the slot's entry: Qt does not
+// allow an exception to pass through its signal delivery.
+template <class F, class... Bound>
+auto HandlingExceptions(F f, Bound... bound)
+{
+    return [f = std::move(f), ... bound = std::move(bound)]<class... A>(A &&...args) noexcept
+        requires std::invocable<const F &, const Bound &..., A...>
+    { CallHandlingExceptions([&] { std::invoke(f, bound..., std::forward<A>(args)...); }); };
 }
 
 } // namespace kesto::configurator

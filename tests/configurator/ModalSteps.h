@@ -1,4 +1,5 @@
-// Drives a call through the modal windows it opens: a timer hands the active modal window to
+// Drives a call through the modal windows it opens (message boxes go through the message-box
+// seam instead): a timer that lives only while the call runs hands the active modal window to
 // the next step until that step says it has done its part.
 #pragma once
 
@@ -17,7 +18,7 @@ inline size_t RunWithModalSteps(const std::function<void()> &Call, std::vector<T
     size_t Done = 0;
     QTimer Poll;
     Poll.setInterval(10);
-    QObject::connect(&Poll, &QTimer::timeout, [&] {
+    QObject::connect(&Poll, &QTimer::timeout, &Poll, [&] {
         QWidget *Window = QApplication::activeModalWidget();
         if (Window && Done < Steps.size() && Steps[Done](Window))
             ++Done;

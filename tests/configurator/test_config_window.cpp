@@ -49,7 +49,12 @@ void goIdle() { Q_EMIT QAbstractEventDispatcher::instance()->aboutToBlock(); }
 
 class ConfigWindow : public ::testing::Test {
 protected:
-    void SetUp() override { QFile::remove(TfmConfig::PlacementFile()); }
+    void SetUp() override
+    {
+        QFile::remove(TfmConfig::PlacementFile());
+        // The program installs its error box before any window exists.
+        SetExceptionHandler(&ShowErrorBox);
+    }
     void TearDown() override
     {
         window.reset();
@@ -418,7 +423,7 @@ TEST_F(ConfigWindow, AKitThatCannotBeCreatedIsReportedAndTheMenuStaysEmpty)
     kit.plug(0x7203, QStringLiteral("ANY"));
     kit.failCreateManager = QStringLiteral("The device kit is neither registered nor installed beside the program.");
     const TSeenBox box = AnswerMessageBox([&] { open(); });
-    EXPECT_EQ(box.Text, TfmConfig::ErrorBoxText(kit.failCreateManager));
+    EXPECT_EQ(box.Text, ErrorBoxText(kit.failCreateManager));
     EXPECT_TRUE(popProducts()->actions().isEmpty());
     EXPECT_EQ(window->RibbonCaption(), QStringLiteral("Zuvurez KX Settings"));
     EXPECT_EQ(btProduct()->text(), QStringLiteral("No device connected"));

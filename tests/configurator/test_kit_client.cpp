@@ -1,12 +1,14 @@
 // The program's side of the kit: events on the GUI thread, in order, with products that
 // still answer; failed calls as the program's exception; a bridge that can go first.
 #include "SimKitObjects.h"
+#include "fmcApplication.h"
 #include "umcDeviceRecords.h"
 #include "umcExceptionHandler.h"
 #include "umcExceptions.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <memory>
@@ -136,18 +138,47 @@ TEST(KitClient, AFailedCallIsTheProgramsExceptionWithTheKitsMessage)
     }
 }
 
-TEST(KitClient, AnExceptionInAnEventHandlerGoesToTheHandlerNotIntoTheKit)
-{
+// The manager's events over the simulator; the exception handler records what it is handed.
+struct HandledEvents {
+    HandledEvents()
+    {
+        SetExceptionHandler([this](const QString &message) { shown << message; });
+    }
+    ~HandledEvents() { SetExceptionHandler({}); }
+
     SimKitObjects kit;
     ManagerPtr manager = kit.CreateManager();
-    TKitEvents events(manager);
+    TKitEvents events{manager};
     QStringList shown;
-    SetExceptionHandler([&](const QString &message) { shown << message; });
-    QObject::connect(&events, &TKitEvents::productAdded, [](const ProductPtr &) { throw Exception(QStringLiteral("added went wrong")); });
-    auto device = kit.plug(0x7203, QString());
-    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }));
-    SetExceptionHandler({});
-    EXPECT_EQ(shown, QStringList{QStringLiteral("added went wrong")});
+};
+
+TEST(KitClient, AnExceptionInAnEventHandlerGoesToTheHandlerNotIntoTheKit)
+{
+    HandledEvents bed;
+    QObject::connect(&bed.events, &TKitEvents::productAdded, [](const ProductPtr &) { throw Exception(QStringLiteral("added went wrong")); });
+    auto device = bed.kit.plug(0x7203, QString());
+    ASSERT_TRUE(waitUntil([&] { return !bed.shown.isEmpty(); }));
+    EXPECT_EQ(bed.shown, QStringList{QStringLiteral("added went wrong")});
+}
+
+TEST(KitClient, AKitErrorInAGuardedSlotIsHandledAtTheSlotAndTheOtherReceiversStillRun)
+{
+    HandledEvents bed;
+    // A slot that asks the kit for an item the list does not have.
+    QObject::connect(&bed.events, &TKitEvents::productAdded, &bed.events, HandlingExceptions([&bed](const ProductPtr &) {
+        ComPtr<IkdProducts> products;
+        KitCheck(bed.manager->get_Products(products.Put()), "Products");
+        ProductPtr product;
+        KitCheck(products->get_Item(3, product.Put()), "Item");
+    }));
+    int arrivals = 0;
+    QObject::connect(&bed.events, &TKitEvents::productAdded, &bed.events, [&](const ProductPtr &) { ++arrivals; });
+    auto &application = *static_cast<TKestoApplication *>(QCoreApplication::instance());
+    const int escaped = application.EscapedExceptions();
+    auto device = bed.kit.plug(0x7203, QString());
+    ASSERT_TRUE(waitUntil([&] { return arrivals == 1; }));
+    EXPECT_EQ(bed.shown, QStringList{QStringLiteral("List index out of bounds (3)")});
+    EXPECT_EQ(application.EscapedExceptions(), escaped) << "nothing left the slot";
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "FakeKitProduct.h"
+#include "ModalAnswer.h"
 #include "fmcProductProps.h"
 #include "umcProductProps.h"
 
@@ -14,7 +15,6 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 
 #include <optional>
 #include <ostream>
@@ -391,46 +391,16 @@ TEST(ProductPropsForm, NumberPropertyIsEditedAsANumber)
     EXPECT_TRUE(form.Properties().Modified());
 }
 
-// Answers the next question box with Button and remembers what it asked.
-struct BoxAnswer {
-    explicit BoxAnswer(QMessageBox::StandardButton answer) : button(answer) {}
-
-    QMessageBox::StandardButton button;
-    QString text;
-    QString title;
-    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
-    int asked = 0;
-
-    void arm()
-    {
-        QTimer::singleShot(0, [this] { answer(); });
-    }
-    void answer()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            QTimer::singleShot(10, [this] { answer(); });
-            return;
-        }
-        ++asked;
-        text = box->text();
-        title = box->windowTitle();
-        defaultButton = box->standardButton(box->defaultButton());
-        box->button(button)->click();
-    }
-};
-
 TEST(ProductPropsForm, ConfirmDiscardIsTrueWithoutAskingWhenUnmodified)
 {
     ProductBed bed;
     TfmProductProps form;
     form.SetProduct(bed.plug());
     form.show();
-    BoxAnswer answer(QMessageBox::Cancel);
-    answer.arm();
-    EXPECT_TRUE(form.ConfirmDiscardProperties());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(answer.asked, 0);
+    bool confirmed = false;
+    const TSeenBox answer = AnswerMessageBox([&] { confirmed = form.ConfirmDiscardProperties(); }, QMessageBox::Cancel);
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(answer.Count, 0);
 }
 
 struct ConfirmCase {
@@ -456,13 +426,15 @@ TEST_P(ProductPropsConfirm, AsksAfterAnEdit)
     commit(number);
     ASSERT_TRUE(form.Properties().Modified());
 
-    BoxAnswer answer(c.answer);
-    answer.arm();
-    EXPECT_EQ(form.ConfirmDiscardProperties(), c.result);
-    EXPECT_EQ(answer.asked, 1);
-    EXPECT_EQ(answer.text, QStringLiteral("Device properties have been modified. Do you want to save changes?"));
-    EXPECT_EQ(answer.title, QStringLiteral("MyKestoMic"));
-    EXPECT_EQ(answer.defaultButton, QMessageBox::Cancel);
+    bool confirmed = !c.result;
+    const TSeenBox answer = AnswerMessageBox([&] { confirmed = form.ConfirmDiscardProperties(); }, c.answer);
+    EXPECT_EQ(confirmed, c.result);
+    EXPECT_EQ(answer.Count, 1);
+    EXPECT_EQ(answer.Text, QStringLiteral("Device properties have been modified. Do you want to save changes?"));
+    EXPECT_EQ(answer.Title, QStringLiteral("MyKestoMic"));
+    EXPECT_EQ(answer.Default, QMessageBox::Cancel);
+    EXPECT_EQ(answer.Icon, QMessageBox::Question);
+    EXPECT_EQ(answer.Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     EXPECT_EQ(form.Properties().Modified(), c.stillModified);
 }
 

@@ -1,6 +1,7 @@
 #include "fmcProduct.h"
 
 #include "FakeKitProduct.h"
+#include "ModalAnswer.h"
 #include "PluggedProducts.h"
 #include "fmcActionEditor.h"
 #include "fmcProductDetails.h"
@@ -19,7 +20,6 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -265,29 +265,6 @@ TEST_F(ProductWindow, ARemovedProductLeavesNothingBehind)
     EXPECT_EQ(editor()->Product(), nullptr);
 }
 
-// Answers the next message box with the button of that role and records its text.
-class BoxAnswer : public QObject {
-public:
-    BoxAnswer(QMessageBox::StandardButton answer) : FAnswer(answer)
-    {
-        QTimer::singleShot(0, this, &BoxAnswer::Poll);
-    }
-    QString text;
-
-private:
-    void Poll()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            QTimer::singleShot(10, this, &BoxAnswer::Poll);
-            return;
-        }
-        text = box->text();
-        box->button(FAnswer)->click();
-    }
-    QMessageBox::StandardButton FAnswer;
-};
-
 TEST_F(ProductWindow, ConfirmCloseAsksThePropertiesFormOnlyWhenSomethingChanged)
 {
     PluggedProducts plugged(kit, {0x7203});
@@ -307,9 +284,10 @@ TEST_F(ProductWindow, ConfirmCloseAsksThePropertiesFormOnlyWhenSomethingChanged)
         ASSERT_GT(properties.Count(), 1);
         properties.Items(1)->SetDispValue(0, QStringLiteral("7"));
         ASSERT_TRUE(properties.Modified());
-        BoxAnswer answer(c.answer);
-        EXPECT_EQ(window.ConfirmCloseProduct(), c.result);
-        EXPECT_EQ(answer.text, QStringLiteral("Device properties have been modified. Do you want to save changes?"));
+        bool confirmed = !c.result;
+        const TSeenBox answer = AnswerMessageBox([&] { confirmed = window.ConfirmCloseProduct(); }, c.answer);
+        EXPECT_EQ(confirmed, c.result);
+        EXPECT_EQ(answer.Text, QStringLiteral("Device properties have been modified. Do you want to save changes?"));
     }
 }
 

@@ -3,10 +3,13 @@
 #include "fmcAbout.h"
 #include "fmcCommandEditor.h"
 #include "fmcConfig.h"
+#include "fmcMessageBox.h"
 #include "fmcSideBarMenu.h"
 #include "LogCapture.h"
 #include "ModalAnswer.h"
 #include "SimKitObjects.h"
+#include "umcCommandDB.h"
+#include "umcExceptionHandler.h"
 #include "umcUtils.h"
 #include "umcWebLinks.h"
 #include "umcWebUpdate.h"
@@ -18,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -223,7 +227,7 @@ TEST_F(TrayModule, ExitEndsTheEventLoopAtOnceWithoutClosingTheWindow)
     ASSERT_NE(Tray.ConfigWindow(), nullptr);
     int BoxesSeen = 0;
     QTimer Watch;
-    QObject::connect(&Watch, &QTimer::timeout, [&] { BoxesSeen += QApplication::activeModalWidget() != nullptr; });
+    QObject::connect(&Watch, &QTimer::timeout, &Watch, [&] { BoxesSeen += QApplication::activeModalWidget() != nullptr; });
     Watch.start(0);
     EXPECT_TRUE(QuitsTheEventLoop([this] { Action("acExit")->trigger(); }));
     EXPECT_EQ(BoxesSeen, 0);
@@ -340,11 +344,37 @@ TEST_F(TrayModule, TrayAndSettingsWindowShowTheOneCommandEditor)
     EXPECT_EQ(Editors, 1);
 }
 
+TEST_F(TrayModule, AnErrorBeforeTheSettingsWindowWasEverOpenedShowsTheErrorBox)
+{
+    // A commands file the editor cannot read, opened from the tray menu alone.
+    const QString File = CommandsFile();
+    QDir().mkpath(QFileInfo(File).path());
+    QFile Bad(File);
+    ASSERT_TRUE(Bad.open(QIODevice::WriteOnly));
+    Bad.write("not a command list\r\n");
+    Bad.close();
+    SetExceptionHandler(&ShowErrorBox); // as the program's main does before the tray module
+    const auto Restore = qScopeGuard([&] {
+        SetExceptionHandler({});
+        QFile::remove(File);
+    });
+    const TSeenBox Box = AnswerMessageBox([&] { Action("acCommandDB")->trigger(); });
+    EXPECT_EQ(Tray.ConfigWindow(), nullptr);
+    ASSERT_NE(Tray.CommandEditor(), nullptr);
+    EXPECT_TRUE(Tray.CommandEditor()->isVisible()) << "the editor opens, empty";
+    EXPECT_EQ(Box.Count, 1);
+    EXPECT_EQ(Box.Title, QStringLiteral("MyKestoMic"));
+    EXPECT_EQ(Box.Icon, QMessageBox::Critical);
+    EXPECT_EQ(Box.Buttons, QMessageBox::Ok);
+    EXPECT_EQ(Box.Format, Qt::PlainText);
+    EXPECT_TRUE(Box.Text.startsWith(ErrorBoxText(File + QStringLiteral(": ")))) << Box.Text.toStdString();
+}
+
 TEST_F(TrayModule, AboutShowsTheBoxModallyUntilItIsClickedAway)
 {
     bool SawModalBox = false;
     QTimer Poll;
-    QObject::connect(&Poll, &QTimer::timeout, [&] {
+    QObject::connect(&Poll, &QTimer::timeout, &Poll, [&] {
         for (QWidget *W : QApplication::topLevelWidgets()) {
             auto *Box = qobject_cast<TfmAbout *>(W);
             if (Box && Box->isVisible()) {

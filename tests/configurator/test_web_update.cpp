@@ -353,6 +353,11 @@ TEST_F(WebUpdate, CancellingADownloadEndsWithItsMessage)
         SCOPED_TRACE(ByEscape ? "Escape" : "Cancel");
         TKestoUpdater Updater(Options());
         TSeenBox Box;
+        const TMessageBoxAnswererScope Answerer([&](const TMessageBoxRequest &Asked) {
+            Box.Seen = true;
+            Box.Text = Asked.Text;
+            return QMessageBox::Ok;
+        });
         RunWithModalSteps([&] { Updater.CheckForUpdates(); },
                           {[&](QWidget *Window) {
                                // Outside this timer's call, so that the timer keeps polling
@@ -370,15 +375,6 @@ TEST_F(WebUpdate, CancellingADownloadEndsWithItsMessage)
                                    QTest::keyClick(Form, Qt::Key_Escape);
                                else
                                    Child<QPushButton>(Form, "btAction")->click();
-                               return true;
-                           },
-                           [&](QWidget *Window) {
-                               auto *Message = qobject_cast<QMessageBox *>(Window);
-                               if (!Message)
-                                   return false;
-                               Box.Seen = true;
-                               Box.Text = Message->text();
-                               Message->accept();
                                return true;
                            }});
         EXPECT_TRUE(Box.Seen);
@@ -626,7 +622,7 @@ TEST_F(WebUpdate, WhileConnectingTheDialogSaysSoAndItsCancelEndsTheCheck)
         QString Label, Button, Caption;
         bool LaterShown = true;
         QTimer Poll;
-        QObject::connect(&Poll, &QTimer::timeout, [&] {
+        QObject::connect(&Poll, &QTimer::timeout, &Poll, [&] {
             TfmWebUpdateForm *Form = Updater.UpdateForm();
             if (SawConnecting || !Form || !Form->isVisible() || !Form->Connecting() || Server.requests().isEmpty())
                 return;
@@ -759,7 +755,7 @@ TEST_F(WebUpdate, AFirmwareCheckCancelledWhileConnectingSaysSo)
     TKestoUpdater Updater(Options());
     QString Caption;
     QTimer Poll;
-    QObject::connect(&Poll, &QTimer::timeout, [&] {
+    QObject::connect(&Poll, &QTimer::timeout, &Poll, [&] {
         TfmWebUpdateForm *Form = Updater.UpdateForm();
         if (!Caption.isEmpty() || !Form || !Form->isVisible() || !Form->Connecting())
             return;

@@ -1,6 +1,7 @@
 #include "fmcFirmwareBasic.h"
 
 #include "fmcFirmwareDevice.h"
+#include "fmcMessageBox.h"
 #include "umcExceptionHandler.h"
 
 #include <QFileDialog>
@@ -8,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -21,10 +21,8 @@ constexpr QSize ClientSize(360, 92);
 
 void showMessage(QWidget *Parent, const QString &Text)
 {
-    QMessageBox Box(QMessageBox::NoIcon, QStringLiteral("MyKestoMic"), Text, QMessageBox::Ok, Parent);
     // Error texts name package files: never markup.
-    Box.setTextFormat(Qt::PlainText);
-    Box.exec();
+    ShowMessageBox({.Parent = Parent, .Title = QStringLiteral("MyKestoMic"), .Text = Text, .Format = Qt::PlainText});
 }
 
 } // namespace
@@ -76,8 +74,9 @@ void TformFirmwareBasic::buildForm()
     setTabOrder(afneFirmware, btnBrowse);
     setTabOrder(btnBrowse, btnDownloadFirmware);
 
-    connect(btnBrowse, &QToolButton::clicked, this, &TformFirmwareBasic::browse);
-    connect(btnDownloadFirmware, &QPushButton::clicked, this, &TformFirmwareBasic::btnDownloadFirmwareClick);
+    connect(btnBrowse, &QToolButton::clicked, this, HandlingExceptions(&TformFirmwareBasic::browse, this));
+    connect(btnDownloadFirmware, &QPushButton::clicked, this,
+            HandlingExceptions(&TformFirmwareBasic::btnDownloadFirmwareClick, this));
 }
 
 void TformFirmwareBasic::SetProduct(const ProductPtr &Value)

@@ -1,6 +1,7 @@
 #include "fmcFirmwareUpdate.h"
 
 #include "fmcFirmwareDevice.h"
+#include "fmcMessageBox.h"
 #include "umcExceptionHandler.h"
 #include "umcUsbRemover.h"
 #include "umcUtils.h"
@@ -13,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -40,10 +40,8 @@ constexpr int HistoryVersionColumnWidth = 75;
 
 void showBox(QWidget *Parent, QMessageBox::Icon Icon, const QString &Text)
 {
-    QMessageBox Box(Icon, BoxTitle, Text, QMessageBox::Ok, Parent);
     // Texts may carry what a package file or the update site said: never markup.
-    Box.setTextFormat(Qt::PlainText);
-    Box.exec();
+    ShowMessageBox({.Parent = Parent, .Icon = Icon, .Title = BoxTitle, .Text = Text, .Format = Qt::PlainText});
 }
 
 // A read-only report list of whole rows in the order they were added; the last column
@@ -188,9 +186,9 @@ void TfmFirmwareUpdate::buildForm()
     setTabOrder(btnUpdate, btnCancel);
 
     connect(lvFWList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &TfmFirmwareUpdate::lvFWListSelectItem);
-    connect(btnUpdate, &QPushButton::clicked, this, &TfmFirmwareUpdate::btnUpdateClick);
-    connect(btnCheckOnline, &QPushButton::clicked, this, &TfmFirmwareUpdate::btnCheckOnlineClick);
+            HandlingExceptions(&TfmFirmwareUpdate::lvFWListSelectItem, this));
+    connect(btnUpdate, &QPushButton::clicked, this, HandlingExceptions(&TfmFirmwareUpdate::btnUpdateClick, this));
+    connect(btnCheckOnline, &QPushButton::clicked, this, HandlingExceptions(&TfmFirmwareUpdate::btnCheckOnlineClick, this));
     connect(btnCancel, &QPushButton::clicked, this, &TfmFirmwareUpdate::reject);
 }
 

@@ -5,6 +5,7 @@
 #include "fmcProductFrame.h"
 #include "fmcProductProps.h"
 #include "umcConsts.h"
+#include "umcExceptionHandler.h"
 #include "umcPictureTable.h"
 
 #include <QLabel>
@@ -161,9 +162,9 @@ void TfmProduct::SetProduct(const ProductPtr &value)
     FPictureWidth = picture->PictureWidth();
     FitPicturePanel();
     connect(picture, &TmcHIDProductFrame::objectSelect, this,
-            [this](TmcHIDProductFrame *, int objectType, const QString &hint, bool selected, int index) {
+            HandlingExceptions([this](TmcHIDProductFrame *, int objectType, const QString &hint, bool selected, int index) {
                 ObjectSelected(objectType, hint, selected, index);
-            });
+            }));
     picture->SetHotspotsEnabled(!bootloader);
     pnMissingFirmware->setVisible(bootloader);
     FPicture = picture;

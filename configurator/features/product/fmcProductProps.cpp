@@ -1,10 +1,10 @@
 #include "fmcProductProps.h"
 
 #include "fmcHelp.h"
+#include "fmcMessageBox.h"
 
 #include <QComboBox>
 #include <QHeaderView>
-#include <QMessageBox>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -101,12 +101,13 @@ bool TfmProductProps::ConfirmDiscardProperties()
 {
     if (!FModel->Properties().Modified())
         return true;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("MyKestoMic"),
-                    QStringLiteral("Device properties have been modified. Do you want to save changes?"),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.setEscapeButton(QMessageBox::Cancel);
-    switch (box.exec()) {
+    switch (ShowMessageBox({.Parent = this,
+                            .Icon = QMessageBox::Question,
+                            .Title = QStringLiteral("MyKestoMic"),
+                            .Text = QStringLiteral("Device properties have been modified. Do you want to save changes?"),
+                            .Buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                            .Default = QMessageBox::Cancel,
+                            .Escape = QMessageBox::Cancel})) {
     case QMessageBox::Yes:
         FModel->SaveChanges();
         return true;

@@ -1,17 +1,14 @@
 #include "dmcNatEdit.h"
 
+#include "fmcMessageBox.h"
 #include "umcExceptionHandler.h"
-
-#include <QMessageBox>
 
 namespace kesto::configurator {
 
 void ShowRecognizerMessage(const QString &text)
 {
     // No parent: the box is centred on the screen.
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("MyKestoMic"), text, QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    ShowMessageBox({.Title = QStringLiteral("MyKestoMic"), .Text = text, .Format = Qt::PlainText});
 }
 
 QString LowerCaseCommandName(const QString &name)

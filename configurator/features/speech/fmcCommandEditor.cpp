@@ -1,6 +1,7 @@
 #include "fmcCommandEditor.h"
 
 #include "fmcCommandStyler.h"
+#include "fmcMessageBox.h"
 #include "umcExceptionHandler.h"
 
 #include <QAbstractEventDispatcher>
@@ -13,7 +14,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -45,9 +45,8 @@ private:
 QMessageBox::StandardButton Ask(QWidget *Parent, const QString &Text, QMessageBox::StandardButtons Buttons,
                                 QMessageBox::StandardButton Default)
 {
-    QMessageBox Box(QMessageBox::Question, BoxTitle, Text, Buttons, Parent);
-    Box.setDefaultButton(Default);
-    return QMessageBox::StandardButton(Box.exec());
+    return ShowMessageBox(
+        {.Parent = Parent, .Icon = QMessageBox::Question, .Title = BoxTitle, .Text = Text, .Buttons = Buttons, .Default = Default});
 }
 
 // A memo's lines joined with the line breaks the commands file keeps (CR LF).

@@ -1,5 +1,6 @@
 #include "fmcWebUpdate.h"
 
+#include "fmcMessageBox.h"
 #include "fmcUpdateAnimation.h"
 #include "umcUpdateRules.h"
 
@@ -9,7 +10,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -335,7 +335,11 @@ void TfmWebUpdateForm::runDownload()
         AdvProgressBar1->hide();
         imgGlobe->hide();
         reject();
-        QMessageBox::information(parentWidget(), QStringLiteral("MyKestoMic"), QStringLiteral("Update process aborted."));
+        ShowMessageBox({.Parent = parentWidget(),
+                        .Icon = QMessageBox::Information,
+                        .Title = QStringLiteral("MyKestoMic"),
+                        .Text = QStringLiteral("Update process aborted."),
+                        .Default = QMessageBox::Ok});
     } else if (FWebUpdate->AppNeedsRestart()) {
         FRestart = true;
         imgOK->show();
