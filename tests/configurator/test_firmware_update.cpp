@@ -368,6 +368,125 @@ TEST_F(FirmwareUpdateWindow, AbortDuringTheDownloadClosesWithCancelUnlessTheDown
     }
 }
 
+TEST_F(FirmwareUpdateWindow, ACloseDuringTheDownloadWaitsForItsEnd)
+{
+    struct Case {
+        const char *serial;
+        std::function<void(TfmFirmwareUpdate &)> close;
+    };
+    const Case cases[] = {
+        {"CLOSEBOX", [](TfmFirmwareUpdate &w) { w.close(); }},
+        {"ESCAPE", [](TfmFirmwareUpdate &w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+        {"OUTSIDE", [](TfmFirmwareUpdate &w) { w.done(QDialog::Rejected); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.serial);
+        auto device = bed.plug(BuildOnePID, QLatin1String(c.serial));
+        package = FirmwareWindowBed::place(0, QStringLiteral("KestoFWF_7217.kfw"));
+        open(device->serial());
+        window->show();
+        bool askedWhileRunning = false, stillOpen = false, closedMeanwhile = false;
+        QObject::connect(&window->Download(), &TmcFirmwareDownload::phaseChanged, [&](Phase p) {
+            if (p == Phase::WaitingForBootloader) {
+                askedWhileRunning = window->Download().Running();
+                c.close(*window);
+                stillOpen = window->isVisible();
+            }
+            closedMeanwhile = closedMeanwhile || !window->isVisible();
+        });
+
+        const TSeenBox box = AnswerMessageBox([&] { update()->click(); });
+
+        EXPECT_TRUE(askedWhileRunning);
+        EXPECT_TRUE(stillOpen);
+        EXPECT_FALSE(closedMeanwhile);
+        EXPECT_EQ(box.Text, QStringLiteral("Firmware updated succesfully."));
+        EXPECT_EQ(device->version().toString(), FirmwareWindowBed::versionOf(package));
+        // Closed once the job had ended, with the download's own result.
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(window->result(), QDialog::Accepted);
+        window.reset();
+        bed.kit.unplug(*device);
+    }
+}
+
+TEST_F(FirmwareUpdateWindow, AnUpdateClickDuringTheDownloadIsIgnored)
+{
+    auto device = openOnBuildOne();
+    window->show();
+    bool clickedWhileRunning = false;
+    QString cancelWhileWriting;
+    bool progressWhileWriting = false;
+    QObject::connect(&window->Download(), &TmcFirmwareDownload::phaseChanged, [&](Phase p) {
+        if (p == Phase::WaitingForBootloader) {
+            // A click queued before the button was disabled.
+            clickedWhileRunning = window->Download().Running();
+            Q_EMIT update()->clicked();
+        } else if (p == Phase::Writing) {
+            cancelWhileWriting = cancel()->text();
+            progressWhileWriting = progress()->isVisibleTo(window.get());
+        }
+    });
+
+    const TSeenBox box = AnswerMessageBox([&] { update()->click(); });
+
+    EXPECT_TRUE(clickedWhileRunning);
+    EXPECT_EQ(cancelWhileWriting, QStringLiteral("Abort")) << "the download still shows as running";
+    EXPECT_TRUE(progressWhileWriting);
+    EXPECT_EQ(box.Text, QStringLiteral("Firmware updated succesfully."));
+    EXPECT_EQ(device->commandCount(cmdEnterBootloader), 1);
+    EXPECT_EQ(device->commandCount(cmdRestart), 1);
+    EXPECT_EQ(device->version().toString(), FirmwareWindowBed::versionOf(package));
+}
+
+TEST_F(FirmwareUpdateWindow, AnUnplugDuringTheDownloadEndsItWithItsError)
+{
+    struct Case {
+        const char *serial;
+        bool duringTheWrites; // else while the manager waits for the bootloader
+        TmcDownloadResult result;
+        bool reported, closes;
+    };
+    for (const Case &c : {Case{"PULLWAIT", false, TmcDownloadResult::NoBootloader, false, true},
+                          Case{"PULLWRITE", true, TmcDownloadResult::TransportError, true, false}}) {
+        SCOPED_TRACE(c.serial);
+        auto device = bed.plug(BuildOnePID, QLatin1String(c.serial));
+        FirmwareWindowBed::place(0, QStringLiteral("KestoFWF_7217.kfw"));
+        open(device->serial());
+        window->show();
+        QStringList reported;
+        SetExceptionHandler([&](const QString &message) { reported << message; });
+        bool unplugged = false;
+        QObject::connect(&window->Download(), &TmcFirmwareDownload::phaseChanged, [&](Phase p) {
+            if (!c.duringTheWrites && p == Phase::WaitingForBootloader && !unplugged) {
+                unplugged = true;
+                bed.kit.unplug(*device);
+            }
+        });
+        QObject::connect(&window->Download(), &TmcFirmwareDownload::progressChanged, [&](int percent) {
+            // Gone at the next block: no event loop runs between the blocks.
+            if (c.duringTheWrites && percent >= 5 && !unplugged) {
+                unplugged = true;
+                device->unplugAfterRequests(1);
+            }
+        });
+
+        const TSeenBox box = AnswerMessageBox([&] { update()->click(); });
+
+        EXPECT_TRUE(unplugged);
+        EXPECT_FALSE(box.Seen);
+        EXPECT_EQ(window->Download().Result(), c.result);
+        EXPECT_EQ(reported.size(), c.reported ? 1 : 0);
+        EXPECT_EQ(window->isVisible(), !c.closes);
+        EXPECT_FALSE(window->Downloading());
+        EXPECT_EQ(device->commandCount(cmdRestart), 0);
+        // The window lets go of the device once the manager has seen it leave.
+        EXPECT_TRUE(kesto::kdk::test::waitUntil([&] { return window->Product() == nullptr; }));
+        window.reset();
+        SetExceptionHandler({});
+    }
+}
+
 TEST_F(FirmwareUpdateWindow, NoBootloaderClosesTheWindowWithCancelWithoutABox)
 {
     auto device = openOnBuildOne();
