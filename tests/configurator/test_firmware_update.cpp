@@ -2,6 +2,8 @@
 // folder, and downloads through its own device manager.
 #include "FirmwareWindowBed.h"
 #include "ModalAnswer.h"
+#include "dmcMain.h"
+#include "fmcConfig.h"
 #include "fmcFirmwareUpdate.h"
 #include "umcConsts.h"
 #include "umcExceptionHandler.h"
@@ -9,17 +11,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QAccessible>
+#include <QAction>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 using namespace kesto;
@@ -485,6 +491,58 @@ TEST_F(FirmwareUpdateWindow, AnUnplugDuringTheDownloadEndsItWithItsError)
         window.reset();
         SetExceptionHandler({});
     }
+}
+
+TEST_F(FirmwareUpdateWindow, ExitDuringTheDownloadEndsTheProgramOnceTheDownloadHasEnded)
+{
+    // The program: the tray module over the simulated bus, its settings window on the device.
+    MCRegistry().SetCheckUpdatesOnStart(false);
+    auto device = bed.plug(BuildOnePID, QStringLiteral("EXIT"));
+    package = FirmwareWindowBed::place(0, QStringLiteral("KestoFWF_7217.kfw"));
+    TdmMain tray(bed.kit);
+    tray.findChild<QAction *>(QStringLiteral("acConfigure"))->trigger();
+    TfmConfig *config = tray.ConfigWindow();
+    ASSERT_NE(config, nullptr);
+    config->SetFirmwareManagerOptions(bed.options());
+    Q_EMIT QAbstractEventDispatcher::instance()->aboutToBlock();
+    auto *upgrade = config->findChild<QAction *>(QStringLiteral("acDownload"));
+    ASSERT_TRUE(upgrade && upgrade->isEnabled());
+
+    QPointer<TfmFirmwareUpdate> shown;
+    bool exitedWhileRunning = false;
+    // The settings window opens the update window; once it shows, Update is clicked, and the
+    // user chooses Exit from the tray menu while the manager waits for the bootloader.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *w = qobject_cast<TfmFirmwareUpdate *>(QApplication::activeModalWidget());
+        if (!w || shown)
+            return;
+        shown = w;
+        QObject::connect(&w->Download(), &TmcFirmwareDownload::phaseChanged, [&](Phase p) {
+            if (p == Phase::WaitingForBootloader) {
+                exitedWhileRunning = shown && shown->Downloading();
+                tray.findChild<QAction *>(QStringLiteral("acExit"))->trigger();
+            }
+        });
+        QTimer::singleShot(0, w->findChild<QPushButton *>(QStringLiteral("btnUpdate")), &QPushButton::click);
+    });
+    poll.start();
+    QTimer::singleShot(0, upgrade, &QAction::trigger);
+    // A guard against a loop that never ends, not a wait the test relies on.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(60000);
+
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "Exit ended the program";
+    poll.stop();
+
+    EXPECT_TRUE(exitedWhileRunning);
+    // The download ran to its end under the window, which went only afterwards.
+    EXPECT_EQ(device->commandCount(cmdRestart), 1);
+    EXPECT_EQ(device->version().toString(), FirmwareWindowBed::versionOf(package));
+    EXPECT_TRUE(shown.isNull());
 }
 
 TEST_F(FirmwareUpdateWindow, NoBootloaderClosesTheWindowWithCancelWithoutABox)
