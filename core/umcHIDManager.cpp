@@ -232,15 +232,20 @@ bool TmcHIDManager::WaitFor(std::uint16_t APID, const QString &AMsg, bool ABootl
         }
         RefreshDevices();
         FProgress->Step();
-        TmcHIDProduct *product = FindProductByPID(APID);
-        if (!ARemoval && product && product->IsBootloader() == ABootloader) {
+        const auto reached = [&](TmcHIDProduct *product) {
+            return ARemoval ? !product : product && product->IsBootloader() == ABootloader;
+        };
+        if (reached(FindProductByPID(APID))) {
             FProgress->Close();
-            AProduct = product;
-            return true;
-        }
-        if (ARemoval && !product) {
-            FProgress->Close();
-            return true;
+            // One more turn, so that the closed window leaves the screen before the caller's
+            // work (block writes run no event loop). The device may have gone again meanwhile.
+            FClock->ProcessMessages();
+            TmcHIDProduct *product = FindProductByPID(APID);
+            if (reached(product)) {
+                AProduct = product;
+                return true;
+            }
+            FProgress->Show(QStringLiteral("Waiting"), AMsg);
         }
     }
     FProgress->Close();

@@ -50,7 +50,6 @@ void TfrmProgMsg::Step()
 {
     const int next = pbProgress->value() + StepSize;
     pbProgress->setValue(next > pbProgress->maximum() ? pbProgress->minimum() : next);
-    QCoreApplication::processEvents();
 }
 
 namespace {

@@ -19,7 +19,8 @@ public:
 
     void UpdateCaption(const QString &NewCaption);
     void UpdateText(const QString &NewMsg);
-    // Advances the bar by one step, starting over when full, and keeps the window alive.
+    // Advances the bar by one step, starting over when full (the waiting manager runs the
+    // events that paint it).
     void Step();
 
     QLabel *lblMessage;

@@ -58,6 +58,8 @@ struct TmcWebUpdate::Private {
     bool ProgramInPlace = true; // program files go beside the program
     int ActiveFile = -1;
     std::atomic<bool> CancelFlag{false};
+    // Set once the program is closing; never cleared.
+    std::atomic<bool> Abandoned{false};
     bool Cancelled = false;
     bool Restart = false;
     int LastError = 0;
@@ -180,8 +182,7 @@ void TmcWebUpdate::Private::Log(const QString &Line)
 void TmcWebUpdate::Private::Status(const QString &Text, int StatusCode, int ErrorCode)
 {
     Log(ErrorCode ? QStringLiteral("error %1: %2").arg(ErrorCode).arg(Text) : Text);
-    if (Q->OnStatus)
-        Q->OnStatus(Text, StatusCode, ErrorCode);
+    Q_EMIT Q->statusChanged(Text, StatusCode, ErrorCode);
 }
 
 int TmcWebUpdate::Private::Fail(int ErrorCode, const QString &Text)
@@ -202,7 +203,7 @@ int TmcWebUpdate::StartConnection()
     d->InstallCommand.clear();
     d->Waiting.clear();
 
-    d->CancelFlag = false;
+    d->CancelFlag = d->Abandoned.load();
     d->Cancelled = false;
 
     const QUrl url(d->URL);
@@ -226,6 +227,7 @@ int TmcWebUpdate::StartConnection()
         options.MaxSize = MaxSize;
         options.Deadline = deadline;
         options.CancelQuery = [this] { return d->CancelFlag.load(); };
+        options.AbandonQuery = [this] { return d->Abandoned.load(); };
         return WebFetch(From, sink, options);
     };
     // The answer to a fetch that did not end well: the code it stands for, else 0.
@@ -330,7 +332,7 @@ bool TmcWebUpdate::DoUpdate()
 {
     if (!d->Connected && StartConnection() != wueNone)
         return false;
-    d->CancelFlag = false;
+    d->CancelFlag = d->Abandoned.load();
     d->Cancelled = false;
     d->Restart = false;
     d->LastError = 0;
@@ -405,8 +407,7 @@ bool TmcWebUpdate::DoUpdate()
 
         const QUrl url(item.URL);
         d->Status(QStringLiteral("Downloading %1 from %2").arg(item.Name, ForLog(url)), wusDownloading, 0);
-        if (OnFileProgress)
-            OnFileProgress(item.Name, 0, item.Size);
+        Q_EMIT fileProgress(item.Name, 0, item.Size);
         QCryptographicHash hash(QCryptographicHash::Sha256);
         qint64 received = 0;
         TWebFetchOptions options;
@@ -414,10 +415,10 @@ bool TmcWebUpdate::DoUpdate()
         options.OnPiece = [&hash](const QByteArray &Piece) { hash.addData(Piece); };
         options.OnProgress = [&](qint64 Received) {
             received = Received;
-            if (OnFileProgress)
-                OnFileProgress(item.Name, Received, item.Size);
+            Q_EMIT fileProgress(item.Name, Received, item.Size);
         };
         options.CancelQuery = [this] { return d->CancelFlag || (OnProgressCancel && OnProgressCancel()); };
+        options.AbandonQuery = [this] { return d->Abandoned.load(); };
         options.Deadline = QDeadlineTimer(FileDeadlineMs(d->FileDeadlineBaseMs, item.Size));
         const TWebFetchResult fetched = WebFetch(url, *file, options);
 
@@ -497,6 +498,12 @@ void TmcWebUpdate::DoRestart()
 
 void TmcWebUpdate::Cancel()
 {
+    d->CancelFlag = true;
+}
+
+void TmcWebUpdate::Abandon()
+{
+    d->Abandoned = true;
     d->CancelFlag = true;
 }
 

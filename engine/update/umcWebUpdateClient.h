@@ -31,8 +31,9 @@
 // for that purpose (the caller keeps that date).
 //
 // Every operation is synchronous and makes its own network access on the calling thread, so
-// the start-up check may ask from its own thread; one thread at a time. Handlers run on the
-// calling thread.
+// the start-up check may ask from its own thread; one thread at a time. Its signals are
+// emitted on the calling thread (queued to listeners on other threads); the query handlers
+// run on the calling thread.
 #pragma once
 
 #include <QDate>
@@ -168,6 +169,8 @@ public:
     // Stops the fetch that runs (the control file's too) within a tenth of a second; safe
     // from another thread than the one fetching.
     void Cancel();
+    // As Cancel, and for good: the program is closing, so no later fetch starts either.
+    void Abandon();
     void StopConnection();
 
     // From the control file.
@@ -192,11 +195,16 @@ public:
     // Free bytes on the disk of a folder (tests; default: the file system's answer).
     std::function<qint64(const QString &Folder)> FreeSpace;
 
-    // Events (Delphi-style handlers, called on the object's thread).
-    std::function<void(const QString &StatusStr, int StatusCode, int ErrorCode)> OnStatus;
-    std::function<void(const QString &FileName, qint64 Pos, qint64 Size)> OnFileProgress;
+    // Queries, asked on the calling thread: whether the download in progress is to stop,
+    // and whether DoRestart may go ahead (unset: go on).
     std::function<bool()> OnProgressCancel;
     std::function<bool()> OnAppRestart;
+
+Q_SIGNALS:
+    // Every step and error, as logged; ErrorCode 0 when it is no error.
+    void statusChanged(const QString &StatusStr, int StatusCode, int ErrorCode);
+    // The file being downloaded (ActiveFile()) has Pos of its Size bytes.
+    void fileProgress(const QString &FileName, qint64 Pos, qint64 Size);
 
 private:
     struct Private;

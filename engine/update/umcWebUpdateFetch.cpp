@@ -3,7 +3,6 @@
 #include "umcWebUpdateClient.h"
 
 #include <QEventLoop>
-#include <QThread>
 #include <QTimer>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -100,7 +99,7 @@ TWebFetchResult WebFetch(const QUrl &URL, QIODevice &Sink, const TWebFetchOption
 
     QTimer interruptPoll;
     QObject::connect(&interruptPoll, &QTimer::timeout, reply, [&] {
-        if (QThread::currentThread()->isInterruptionRequested()) {
+        if (Options.AbandonQuery && Options.AbandonQuery()) {
             result.Cancelled = true;
             stop(wueNone, QStringLiteral("stopped: the program is closing"));
         } else if (Options.CancelQuery && Options.CancelQuery()) {

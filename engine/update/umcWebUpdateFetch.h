@@ -26,8 +26,10 @@ struct TWebFetchOptions {
     std::function<void(const QByteArray &Piece)> OnPiece; // before it is written
     std::function<void(qint64 Received)> OnProgress;
     std::function<bool()> CancelQuery; // asked after every piece and while waiting; true stops the transfer
-    // A transfer on a thread asked to end (the program closing during the start-up check), or
-    // past its deadline, stops within this many milliseconds instead of waiting for its time-out.
+    // Asked while waiting: true when the program is closing (during the start-up check).
+    std::function<bool()> AbandonQuery;
+    // A transfer abandoned, cancelled or past its deadline stops within this many
+    // milliseconds instead of waiting for its time-out.
     int InterruptPollMs = 100;
 };
 

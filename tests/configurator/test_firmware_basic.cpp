@@ -139,6 +139,9 @@ TEST_F(FirmwareBasicWindow, ClickDuringTheDownloadStartsNoSecondOne)
     open(QStringLiteral("TWICE"));
     window->SetFileName(package);
     int boxes = 0;
+    // Every press the button took, and whether the download was running at that moment.
+    QList<bool> clicksWhileRunning;
+    QObject::connect(download(), &QPushButton::pressed, [&] { clicksWhileRunning << window->Download().Running(); });
     // While the manager waits for the bootloader, the button is pressed again.
     QObject::connect(&window->Download(), &TmcFirmwareDownload::phaseChanged, [&](TmcDownloadPhase p) {
         if (p == TmcDownloadPhase::WaitingForBootloader)
@@ -147,6 +150,8 @@ TEST_F(FirmwareBasicWindow, ClickDuringTheDownloadStartsNoSecondOne)
 
     const TSeenBox box = AnswerMessageBox([&] { QTest::mouseClick(download(), Qt::LeftButton); });
 
+    // The first click started the download; the second came during it.
+    EXPECT_EQ(clicksWhileRunning, (QList<bool>{false, true}));
     EXPECT_EQ(boxes, 0);
     EXPECT_EQ(box.Text, QStringLiteral("Firmware update succesfully."));
     EXPECT_EQ(device->commandCount(cmdEnterBootloader), 1);

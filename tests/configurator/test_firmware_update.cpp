@@ -2,6 +2,8 @@
 // folder, and downloads through its own device manager.
 #include "FirmwareWindowBed.h"
 #include "ModalAnswer.h"
+#include "dmcMain.h"
+#include "fmcConfig.h"
 #include "fmcFirmwareUpdate.h"
 #include "umcConsts.h"
 #include "umcExceptionHandler.h"
@@ -9,17 +11,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QAccessible>
+#include <QAction>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 using namespace kesto;
@@ -366,6 +372,177 @@ TEST_F(FirmwareUpdateWindow, AbortDuringTheDownloadClosesWithCancelUnlessTheDown
         window.reset();
         bed.kit.unplug(*device);
     }
+}
+
+TEST_F(FirmwareUpdateWindow, ACloseDuringTheDownloadWaitsForItsEnd)
+{
+    struct Case {
+        const char *serial;
+        std::function<void(TfmFirmwareUpdate &)> close;
+    };
+    const Case cases[] = {
+        {"CLOSEBOX", [](TfmFirmwareUpdate &w) { w.close(); }},
+        {"ESCAPE", [](TfmFirmwareUpdate &w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+        {"OUTSIDE", [](TfmFirmwareUpdate &w) { w.done(QDialog::Rejected); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.serial);
+        auto device = bed.plug(BuildOnePID, QLatin1String(c.serial));
+        package = FirmwareWindowBed::place(0, QStringLiteral("KestoFWF_7217.kfw"));
+        open(device->serial());
+        window->show();
+        bool askedWhileRunning = false, stillOpen = false, closedMeanwhile = false;
+        QObject::connect(&window->Download(), &TmcFirmwareDownload::phaseChanged, [&](Phase p) {
+            if (p == Phase::WaitingForBootloader) {
+                askedWhileRunning = window->Download().Running();
+                c.close(*window);
+                stillOpen = window->isVisible();
+            }
+            closedMeanwhile = closedMeanwhile || !window->isVisible();
+        });
+
+        const TSeenBox box = AnswerMessageBox([&] { update()->click(); });
+
+        EXPECT_TRUE(askedWhileRunning);
+        EXPECT_TRUE(stillOpen);
+        EXPECT_FALSE(closedMeanwhile);
+        EXPECT_EQ(box.Text, QStringLiteral("Firmware updated succesfully."));
+        EXPECT_EQ(device->version().toString(), FirmwareWindowBed::versionOf(package));
+        // Closed once the job had ended, with the download's own result.
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(window->result(), QDialog::Accepted);
+        window.reset();
+        bed.kit.unplug(*device);
+    }
+}
+
+TEST_F(FirmwareUpdateWindow, AnUpdateClickDuringTheDownloadIsIgnored)
+{
+    auto device = openOnBuildOne();
+    window->show();
+    bool clickedWhileRunning = false;
+    QString cancelWhileWriting;
+    bool progressWhileWriting = false;
+    QObject::connect(&window->Download(), &TmcFirmwareDownload::phaseChanged, [&](Phase p) {
+        if (p == Phase::WaitingForBootloader) {
+            // A click queued before the button was disabled.
+            clickedWhileRunning = window->Download().Running();
+            Q_EMIT update()->clicked();
+        } else if (p == Phase::Writing) {
+            cancelWhileWriting = cancel()->text();
+            progressWhileWriting = progress()->isVisibleTo(window.get());
+        }
+    });
+
+    const TSeenBox box = AnswerMessageBox([&] { update()->click(); });
+
+    EXPECT_TRUE(clickedWhileRunning);
+    EXPECT_EQ(cancelWhileWriting, QStringLiteral("Abort")) << "the download still shows as running";
+    EXPECT_TRUE(progressWhileWriting);
+    EXPECT_EQ(box.Text, QStringLiteral("Firmware updated succesfully."));
+    EXPECT_EQ(device->commandCount(cmdEnterBootloader), 1);
+    EXPECT_EQ(device->commandCount(cmdRestart), 1);
+    EXPECT_EQ(device->version().toString(), FirmwareWindowBed::versionOf(package));
+}
+
+TEST_F(FirmwareUpdateWindow, AnUnplugDuringTheDownloadEndsItWithItsError)
+{
+    struct Case {
+        const char *serial;
+        bool duringTheWrites; // else while the manager waits for the bootloader
+        TmcDownloadResult result;
+        bool reported, closes;
+    };
+    for (const Case &c : {Case{"PULLWAIT", false, TmcDownloadResult::NoBootloader, false, true},
+                          Case{"PULLWRITE", true, TmcDownloadResult::TransportError, true, false}}) {
+        SCOPED_TRACE(c.serial);
+        auto device = bed.plug(BuildOnePID, QLatin1String(c.serial));
+        FirmwareWindowBed::place(0, QStringLiteral("KestoFWF_7217.kfw"));
+        open(device->serial());
+        window->show();
+        QStringList reported;
+        SetExceptionHandler([&](const QString &message) { reported << message; });
+        bool unplugged = false;
+        QObject::connect(&window->Download(), &TmcFirmwareDownload::phaseChanged, [&](Phase p) {
+            if (!c.duringTheWrites && p == Phase::WaitingForBootloader && !unplugged) {
+                unplugged = true;
+                bed.kit.unplug(*device);
+            }
+        });
+        QObject::connect(&window->Download(), &TmcFirmwareDownload::progressChanged, [&](int percent) {
+            // Gone at the next block: no event loop runs between the blocks.
+            if (c.duringTheWrites && percent >= 5 && !unplugged) {
+                unplugged = true;
+                device->unplugAfterRequests(1);
+            }
+        });
+
+        const TSeenBox box = AnswerMessageBox([&] { update()->click(); });
+
+        EXPECT_TRUE(unplugged);
+        EXPECT_FALSE(box.Seen);
+        EXPECT_EQ(window->Download().Result(), c.result);
+        EXPECT_EQ(reported.size(), c.reported ? 1 : 0);
+        EXPECT_EQ(window->isVisible(), !c.closes);
+        EXPECT_FALSE(window->Downloading());
+        EXPECT_EQ(device->commandCount(cmdRestart), 0);
+        // The window lets go of the device once the manager has seen it leave.
+        EXPECT_TRUE(kesto::kdk::test::waitUntil([&] { return window->Product() == nullptr; }));
+        window.reset();
+        SetExceptionHandler({});
+    }
+}
+
+TEST_F(FirmwareUpdateWindow, ExitDuringTheDownloadEndsTheProgramOnceTheDownloadHasEnded)
+{
+    // The program: the tray module over the simulated bus, its settings window on the device.
+    MCRegistry().SetCheckUpdatesOnStart(false);
+    auto device = bed.plug(BuildOnePID, QStringLiteral("EXIT"));
+    package = FirmwareWindowBed::place(0, QStringLiteral("KestoFWF_7217.kfw"));
+    TdmMain tray(bed.kit);
+    tray.findChild<QAction *>(QStringLiteral("acConfigure"))->trigger();
+    TfmConfig *config = tray.ConfigWindow();
+    ASSERT_NE(config, nullptr);
+    config->SetFirmwareManagerOptions(bed.options());
+    Q_EMIT QAbstractEventDispatcher::instance()->aboutToBlock();
+    auto *upgrade = config->findChild<QAction *>(QStringLiteral("acDownload"));
+    ASSERT_TRUE(upgrade && upgrade->isEnabled());
+
+    QPointer<TfmFirmwareUpdate> shown;
+    bool exitedWhileRunning = false;
+    // The settings window opens the update window; once it shows, Update is clicked, and the
+    // user chooses Exit from the tray menu while the manager waits for the bootloader.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *w = qobject_cast<TfmFirmwareUpdate *>(QApplication::activeModalWidget());
+        if (!w || shown)
+            return;
+        shown = w;
+        QObject::connect(&w->Download(), &TmcFirmwareDownload::phaseChanged, [&](Phase p) {
+            if (p == Phase::WaitingForBootloader) {
+                exitedWhileRunning = shown && shown->Downloading();
+                tray.findChild<QAction *>(QStringLiteral("acExit"))->trigger();
+            }
+        });
+        QTimer::singleShot(0, w->findChild<QPushButton *>(QStringLiteral("btnUpdate")), &QPushButton::click);
+    });
+    poll.start();
+    QTimer::singleShot(0, upgrade, &QAction::trigger);
+    // A guard against a loop that never ends, not a wait the test relies on.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(60000);
+
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "Exit ended the program";
+    poll.stop();
+
+    EXPECT_TRUE(exitedWhileRunning);
+    // The download ran to its end under the window, which went only afterwards.
+    EXPECT_EQ(device->commandCount(cmdRestart), 1);
+    EXPECT_EQ(device->version().toString(), FirmwareWindowBed::versionOf(package));
+    EXPECT_TRUE(shown.isNull());
 }
 
 TEST_F(FirmwareUpdateWindow, NoBootloaderClosesTheWindowWithCancelWithoutABox)

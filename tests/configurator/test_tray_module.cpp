@@ -5,6 +5,7 @@
 #include "fmcConfig.h"
 #include "fmcMessageBox.h"
 #include "fmcSideBarMenu.h"
+#include "LocalHttpServer.h"
 #include "LogCapture.h"
 #include "ModalAnswer.h"
 #include "SimKitObjects.h"
@@ -307,6 +308,40 @@ TEST_F(TrayModule, TheStartUpCheckRunsWhenTheSettingsAskForIt)
             EXPECT_TRUE(Ended.wait(30000));
         }
     }
+}
+
+TEST_F(TrayModule, ExitDuringTheStartUpCheckEndsTheProgramAndStopsTheCheck)
+{
+    // An update site that takes the request and never answers.
+    kesto::test::LocalHttpServer Site;
+    ASSERT_TRUE(Site.isListening());
+    kesto::test::LocalHttpServer::Route Silent;
+    Silent.Stall = true;
+    Site.setRoute(QStringLiteral("/MyKestoMic/mkesm.inf"), Silent);
+    MCRegistry().SetUpdateBaseURL(Site.url(QStringLiteral("/MyKestoMic")));
+    MCRegistry().SetCheckUpdatesOnStart(true);
+    QFile::remove(UpdateLogFilePath());
+    auto Other = std::make_unique<TdmMain>(Kit);
+    bool ExitedWhileChecking = false;
+
+    QTimer Poll;
+    Poll.setInterval(10);
+    QObject::connect(&Poll, &QTimer::timeout, [&] {
+        if (Site.requests().isEmpty())
+            return;
+        Poll.stop();
+        ExitedWhileChecking = Other->Updater().BackgroundCheckRunning();
+        Other->findChild<QAction *>(QStringLiteral("acExit"))->trigger();
+    });
+    EXPECT_TRUE(QuitsTheEventLoop([&] { Poll.start(); }));
+    EXPECT_TRUE(ExitedWhileChecking);
+
+    // What main does after its loop: the tray module goes, and the check with it.
+    Other.reset();
+    QFile Log(UpdateLogFilePath());
+    ASSERT_TRUE(Log.open(QIODevice::ReadOnly));
+    const QString Text = QString::fromUtf8(Log.readAll());
+    EXPECT_TRUE(Text.contains(QStringLiteral("stopped: the program is closing"))) << qPrintable(Text);
 }
 
 TEST_F(TrayModule, CheckForUpdatesRunsTheUpdatersCheck)

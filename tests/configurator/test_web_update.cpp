@@ -19,6 +19,8 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -255,15 +257,19 @@ TEST_F(WebUpdate, TheSecondOfTwoFilesAtHalfItsSizeFillsThreeQuartersOfTheBar)
         auto *Form = qobject_cast<TfmWebUpdateForm *>(Window);
         TmcWebUpdate *Component = Form->WebUpdate();
         auto *Bar = Child<QProgressBar>(Form, "AdvProgressBar1");
-        const auto Shown = Component->OnFileProgress;
-        Component->OnFileProgress = [&, Shown, Component, Bar](const QString &Name, qint64 Pos, qint64 Size) {
+        // Connected after the dialog, so the dialog has shown each event when this sees it.
+        bool Halfway = false;
+        QObject::connect(Component, &TmcWebUpdate::fileProgress, Form, [&, Component, Bar](const QString &Name, qint64, qint64 Size) {
+            if (Halfway)
+                return; // the event sent below
             if (Component->ActiveFile() == 1 && AtHalfOfSecond.empty()) {
-                Shown(Name, Size / 2, Size);
+                Halfway = true;
+                Q_EMIT Component->fileProgress(Name, Size / 2, Size);
+                Halfway = false;
                 AtHalfOfSecond.emplace_back(Bar->value(), Bar->maximum());
             }
-            Shown(Name, Pos, Size);
             Seen.emplace_back(Component->ActiveFile(), Bar->value(), Bar->maximum());
-        };
+        });
         Child<QPushButton>(Form, "btAction")->click(); // downloads, then offers the restart
         Form->reject();
         return true;
@@ -468,11 +474,20 @@ TEST_F(WebUpdate, NoVersionOrAnErrorAtStartUpShowsNothing)
 TEST_F(WebUpdate, ChecksWhileTheStartUpCheckRunsDoNothing)
 {
     Publish(Offer());
-    TKestoUpdater::TOptions Slow = Options();
-    Slow.StartDelaySteps = 11;
-    TKestoUpdater Updater(Slow);
+    // The check is held on its thread, before it asks, until the test lets it go.
+    QSemaphore Reached;
+    QSemaphore Gate;
+    TKestoUpdater::TOptions Held = Options();
+    Held.BeforeAsking = [&] {
+        Reached.release();
+        Gate.acquire();
+    };
+    TKestoUpdater Updater(Held);
     QSignalSpy Ended(&Updater, &TKestoUpdater::backgroundCheckEnded);
     Updater.WebUpdateAlert();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Reached.tryAcquire(); }, 30000));
+    // Also when an assertion ends the test early: the updater's end waits for the check.
+    auto Release = qScopeGuard([&] { Gate.release(); });
     const bool Seen = LookAtModalWindow([&] {
         Updater.CheckForUpdates();
         EXPECT_EQ(Updater.CheckForFirmwareUpdates({QStringLiteral("2E5A"), QStringLiteral("7217"), Data.path(), QStringLiteral("3.1.940")}),
@@ -480,6 +495,10 @@ TEST_F(WebUpdate, ChecksWhileTheStartUpCheckRunsDoNothing)
         Updater.WebUpdateAlert();
     }, [](QWidget *) {});
     EXPECT_FALSE(Seen);
+    EXPECT_TRUE(Updater.BackgroundCheckRunning());
+    EXPECT_EQ(Ended.count(), 0);
+    Release.dismiss();
+    Gate.release();
     ASSERT_TRUE(Ended.wait(30000));
     // One start-up check asked once (the control file and its signature).
     EXPECT_EQ(Server.requests(), (QStringList{QStringLiteral("/MyKestoMic/mkesm.inf"), QStringLiteral("/MyKestoMic/mkesm.inf.sig")}));

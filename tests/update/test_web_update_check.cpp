@@ -35,7 +35,8 @@ protected:
         update.SetCurVersionInfo(QStringLiteral("1.0.0.0"));
         update.SetPublicKey(siteKey().publicKeyBase64());
         update.IsSystemManaged = [] { return false; };
-        update.OnStatus = [this](const QString &Text, int Status, int Error) { statuses.push_back({Text, Status, Error}); };
+        QObject::connect(&update, &TmcWebUpdate::statusChanged,
+                         [this](const QString &Text, int Status, int Error) { statuses.push_back({Text, Status, Error}); });
     }
 
     std::vector<int> errorCodes() const

@@ -46,14 +46,14 @@ protected:
         update.SetCurVersionInfo(QStringLiteral("1.0.0.0"));
         update.SetPublicKey(siteKey().publicKeyBase64());
         update.IsSystemManaged = [] { return false; };
-        update.OnStatus = [this](const QString &, int Status, int Error) {
+        QObject::connect(&update, &TmcWebUpdate::statusChanged, [this](const QString &, int Status, int Error) {
             statuses.push_back(Status);
             if (Error)
                 errors.push_back(Error);
-        };
-        update.OnFileProgress = [this](const QString &Name, qint64 Pos, qint64 Size) {
+        });
+        QObject::connect(&update, &TmcWebUpdate::fileProgress, [this](const QString &Name, qint64 Pos, qint64 Size) {
             progress.push_back({Name, Pos, Size});
-        };
+        });
     }
 
     // Publishes control, connects, and points every file at the test's folder.
@@ -92,10 +92,9 @@ TEST_F(WebUpdateDownload, TwoFilesWithProgressArePutInPlace)
     const SiteControl control = twoFiles();
     connect(control);
     std::vector<int> activeDuringProgress;
-    update.OnFileProgress = [&](const QString &Name, qint64 Pos, qint64 Size) {
-        progress.push_back({Name, Pos, Size});
-        activeDuringProgress.push_back(update.ActiveFile());
-    };
+    // Beside the fixture's listener, which records the events themselves.
+    QObject::connect(&update, &TmcWebUpdate::fileProgress,
+                     [&](const QString &, qint64, qint64) { activeDuringProgress.push_back(update.ActiveFile()); });
 
     ASSERT_TRUE(update.DoUpdate());
     EXPECT_EQ(update.LastError(), 0);
@@ -215,13 +214,13 @@ TEST_F(WebUpdateDownload, CancelBetweenPiecesStopsAndInstallsNothing)
         return update.ActiveFile() == 1;
     };
     int cancelStatuses = 0;
-    update.OnStatus = [&](const QString &, int Status, int) {
+    QObject::connect(&update, &TmcWebUpdate::statusChanged, [&](const QString &, int Status, int) {
         // The dialog answers a cancel status by cancelling; that must do no harm.
         if (Status == wusCancelled) {
             ++cancelStatuses;
             update.Cancel();
         }
-    };
+    });
     EXPECT_FALSE(update.DoUpdate());
     EXPECT_TRUE(update.Cancelled());
     EXPECT_GE(asked, 2);
@@ -239,10 +238,10 @@ TEST_F(WebUpdateDownload, CancelBetweenPiecesStopsAndInstallsNothing)
 TEST_F(WebUpdateDownload, CancelCalledDuringTheDownloadStopsIt)
 {
     connect(twoFiles());
-    update.OnFileProgress = [&](const QString &, qint64 Pos, qint64) {
+    QObject::connect(&update, &TmcWebUpdate::fileProgress, [&](const QString &, qint64 Pos, qint64) {
         if (Pos > 0)
             update.Cancel();
-    };
+    });
     EXPECT_FALSE(update.DoUpdate());
     EXPECT_TRUE(update.Cancelled());
     EXPECT_EQ(targetEntries(), QStringList());

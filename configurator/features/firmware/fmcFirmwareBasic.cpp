@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace kesto::configurator {
 
 namespace {
@@ -105,6 +107,16 @@ void TformFirmwareBasic::browse()
         SetFileName(Dialog.selectedFiles().first());
 }
 
+void TformFirmwareBasic::done(int Result)
+{
+    // The running job holds this window's manager and package.
+    if (FDownload->Running()) {
+        FCloseWhenDone = Result;
+        return;
+    }
+    QDialog::done(Result);
+}
+
 void TformFirmwareBasic::btnDownloadFirmwareClick()
 {
     // A click that comes while the device manager waits, during a download, is not a new one.
@@ -124,6 +136,7 @@ void TformFirmwareBasic::btnDownloadFirmwareClick()
     Options.AlwaysEnterBootloader = true;
     Options.UseDetailsProductID = false;
     Options.WaitForRestart = false;
+    FCloseWhenDone.reset();
     const TmcDownloadResult Result = FDownload->Run(FProduct, Options);
     FFirmware.CloseFirmwareFile();
     // The device restarts without being waited for; the next run finds it again.
@@ -136,6 +149,8 @@ void TformFirmwareBasic::btnDownloadFirmwareClick()
         showMessage(this, FDownload->ErrorText());
     else if (Result == TmcDownloadResult::TransportError && FDownload->Failure())
         CallHandlingExceptions([this] { std::rethrow_exception(FDownload->Failure()); });
+    if (const std::optional<int> Close = std::exchange(FCloseWhenDone, std::nullopt))
+        QDialog::done(*Close);
 }
 
 } // namespace kesto::configurator

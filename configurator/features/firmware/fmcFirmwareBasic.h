@@ -11,6 +11,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 
 class QLineEdit;
 class QPushButton;
@@ -36,6 +37,9 @@ public:
     QString FileName() const;
     void SetFileName(const QString &FileName);
 
+    // During a download a close is only noted: the window closes once the download has ended.
+    void done(int Result) override;
+
 private:
     void buildForm();
     void browse();
@@ -47,6 +51,8 @@ private:
     TmcHIDProduct *FProduct = nullptr;
     // The kit product's identity, to find the device again after it restarted.
     TIkdProductInfo FIdentity;
+    // A close that came during the download.
+    std::optional<int> FCloseWhenDone;
 
     QLineEdit *afneFirmware = nullptr;
     QToolButton *btnBrowse = nullptr;

@@ -7,7 +7,6 @@
 #include "umcUtils.h"
 
 #include <QAbstractEventDispatcher>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
@@ -258,17 +257,23 @@ void TfmFirmwareUpdate::btnCheckOnlineClick()
         sbFirmware->showMessage(Status);
 }
 
-void TfmFirmwareUpdate::reject()
+void TfmFirmwareUpdate::done(int Result)
 {
+    // The running job holds this window's manager and package: Abort, Escape, the close box
+    // and an outside close only take effect once it has ended.
     if (FDownloading) {
         FCancelWhenDone = true;
         return;
     }
-    QDialog::reject();
+    QDialog::done(Result);
 }
 
 void TfmFirmwareUpdate::btnUpdateClick()
 {
+    // A click queued before the button was disabled, run by the manager's wait, would open
+    // another package into the handle being written.
+    if (FDownloading)
+        return;
     const int Row = selectedRow();
     const QString FileName = Row >= 0 ? FPackages.Package(Row).FileName : QString();
     if (QFileInfo(FileName).isFile())
@@ -279,10 +284,8 @@ void TfmFirmwareUpdate::btnUpdateClick()
 
 void TfmFirmwareUpdate::showStatus(const QString &Text)
 {
+    // The status bar paints a new message at once, also during the block writes.
     sbFirmware->showMessage(Text);
-    // The block writes keep the event loop waiting: paint now, also where the device
-    // manager's wait window was.
-    repaint();
 }
 
 void TfmFirmwareUpdate::showPhase(TmcDownloadPhase Phase)
@@ -290,9 +293,6 @@ void TfmFirmwareUpdate::showPhase(TmcDownloadPhase Phase)
     switch (Phase) {
     case TmcDownloadPhase::Writing:
         showStatus(QStringLiteral("Writing firmware to device..."));
-        // The wait window has just closed; the block writes that follow run no event loop,
-        // so let it go from the screen now rather than after the download.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         break;
     case TmcDownloadPhase::Validating:
         showStatus(QStringLiteral("Validating firmware download..."));

@@ -53,9 +53,10 @@ public:
     // whenever the event loop goes idle.
     void UpdateActions();
 
-    // During a download the cancel result is only noted: it closes the window once the
-    // download has ended, unless the download sets a result of its own.
-    void reject() override;
+    // During a download a close (Abort, Escape, the close box, done() from outside) is only
+    // noted: it closes the window once the download has ended, unless the download sets a
+    // result of its own.
+    void done(int Result) override;
 
 private:
     void buildForm();

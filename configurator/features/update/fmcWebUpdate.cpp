@@ -222,22 +222,17 @@ void TfmWebUpdateForm::SetWebUpdate(TmcWebUpdate *Value)
                             .arg(Value->NewVersionInfo(), Value->CurVersionInfo()));
     }
     FDialogMode = false;
-    Value->OnFileProgress = [this](const QString &FileName, qint64 Pos, qint64 Size) { FileProgress(FileName, Pos, Size); };
-    Value->OnProgressCancel = [this] { return ProgressCancel(); };
-    Value->OnStatus = [this](const QString &StatusStr, int StatusCode, int ErrorCode) { Status(StatusStr, StatusCode, ErrorCode); };
-    Value->OnAppRestart = [this] { return AppRestart(); };
+    // Beside the updater's own listener; gone with the dialog or the component.
+    connect(Value, &TmcWebUpdate::fileProgress, this, &TfmWebUpdateForm::FileProgress);
+    connect(Value, &TmcWebUpdate::statusChanged, this, &TfmWebUpdateForm::Status);
     btUpdateLater->show();
     btUpdateLater->setFocus();
 }
 
 void TfmWebUpdateForm::detachEvents()
 {
-    if (!FWebUpdate)
-        return;
-    FWebUpdate->OnFileProgress = nullptr;
-    FWebUpdate->OnProgressCancel = nullptr;
-    FWebUpdate->OnStatus = nullptr;
-    FWebUpdate->OnAppRestart = nullptr;
+    if (FWebUpdate)
+        disconnect(FWebUpdate, nullptr, this, nullptr);
 }
 
 void TfmWebUpdateForm::ShowConnecting(TmcWebUpdate *Value)
@@ -299,6 +294,7 @@ void TfmWebUpdateForm::btActionClick()
         reject();
     } else if (FUpdating) {
         FCancelled = true;
+        FWebUpdate->Cancel();
     } else {
         runDownload();
     }
@@ -442,6 +438,8 @@ void TfmWebUpdateForm::reject()
     } else if (FUpdating) {
         // The download notices at its next piece and ends; the window closes then.
         FCancelled = true;
+        if (FWebUpdate)
+            FWebUpdate->Cancel();
     } else if (!FDialogMode && FWebUpdate) {
         FWebUpdate->StopConnection();
     }

@@ -31,8 +31,8 @@ public:
     TUpdateLaterOption UpdateLaterOption() const { return FUpdateLaterOption; }
     void SetUpdateLaterOption(TUpdateLaterOption Value) { FUpdateLaterOption = Value; }
 
-    // Shows the component's offer and takes over its events. The component must outlive the
-    // dialog's use of it; the dialog lets go of its events when destroyed.
+    // Shows the component's offer and listens to its progress and status. The component must
+    // outlive the dialog's use of it.
     TmcWebUpdate *WebUpdate() const { return FWebUpdate; }
     void SetWebUpdate(TmcWebUpdate *Value);
 
@@ -85,9 +85,8 @@ private:
     void enterDialogMode(QLabel *Picture, const QString &Text);
 
     void FileProgress(const QString &FileName, qint64 Pos, qint64 Size);
-    bool ProgressCancel() const { return FCancelled; }
     void Status(const QString &StatusStr, int StatusCode, int ErrorCode);
-    bool AppRestart() const { return FRestart; }
+    // Stops listening to the component's signals.
     void detachEvents();
 
     QPointer<TmcWebUpdate> FWebUpdate;

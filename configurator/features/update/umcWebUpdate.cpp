@@ -7,38 +7,20 @@
 #include "umcUpdateRules.h"
 #include "umcUtils.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kesto::configurator {
+
+namespace {
+// The start-up check's delay comes in steps of this length.
+constexpr int StartDelayStepMs = 100;
+} // namespace
 
 TFirmwareCheckDevice FirmwareCheckDeviceOf(TmcHIDProduct &Product)
 {
     return {Product.VendorIDStr(), Product.ProductIDStr(), Product.FirmwareUpdateFolder(), Product.FirmwareVersionStr()};
-}
-
-TKestoUpdateThread::TKestoUpdateThread(TKestoUpdater *Updater, int DelaySteps)
-    : FUpdater(Updater), FDelaySteps(DelaySteps)
-{
-}
-
-TKestoUpdateThread::~TKestoUpdateThread()
-{
-    wait();
-    if (FUpdater && FUpdater->FThread == this)
-        FUpdater->FThread = nullptr;
-}
-
-void TKestoUpdateThread::run()
-{
-    for (int i = 0; i < FDelaySteps && !isInterruptionRequested(); ++i)
-        msleep(100);
-    if (isInterruptionRequested())
-        return;
-    // The component makes its own connections on the calling thread.
-    if (FUpdater->AskNewVersionAvailable())
-        QMetaObject::invokeMethod(FUpdater, "AlertDecision", Qt::BlockingQueuedConnection);
 }
 
 TKestoUpdater::TKestoUpdater(QObject *Owner) : TKestoUpdater(TOptions(), Owner) {}
@@ -48,21 +30,21 @@ TKestoUpdater::TKestoUpdater(TOptions Options, QObject *Owner)
 {
     setObjectName(QStringLiteral("FUpdater"));
     connect(FContainer, &TdmWebUpdate::balloonClick, this, &TKestoUpdater::BalloonClick);
+    FStartDelay.setSingleShot(true);
+    connect(&FStartDelay, &QTimer::timeout, this, &TKestoUpdater::StartBackgroundCheck);
+    connect(&FBackgroundWatcher, &QFutureWatcherBase::finished, this, &TKestoUpdater::BackgroundCheckFinished);
 }
 
 TKestoUpdater::~TKestoUpdater()
 {
     FDestroying = true;
-    if (FThread) {
-        disconnect(FThread, nullptr, this, nullptr);
-        // A check still on the network stops at once rather than at its time-out.
-        FThread->requestInterruption();
-        // The thread may be waiting for its alert decision on this thread: answer it (it
-        // sees the updater going) while waiting.
-        // A termination call queued before the disconnect may run here and free the thread.
-        while (FThread && !FThread->wait(10))
-            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-        delete FThread;
+    FStartDelay.stop();
+    if (FBackground) {
+        disconnect(&FBackgroundWatcher, nullptr, this, nullptr);
+        // A check still on the network stops at once rather than at its time-out; the
+        // asking needs nothing of this thread, so waiting for it is enough.
+        FWebUpdate->Abandon();
+        FBackgroundWatcher.waitForFinished();
     }
     FUpdateForm.reset();
     FWebUpdate.reset();
@@ -80,9 +62,8 @@ void TKestoUpdater::Prepare()
         // The setting may name another key (a self-hosted site); empty means the build's.
         FWebUpdate->SetPublicKey(Registry.GetUpdatePublicKey());
         FWebUpdate->SetNewestAccepted(Registry.GetUpdateIssued(TWebUpdatePurpose::Program().Key()));
-        FWebUpdate->OnStatus = [this](const QString &StatusStr, int StatusCode, int ErrorCode) {
-            StatusChanged(StatusStr, StatusCode, ErrorCode);
-        };
+        // Queued when the start-up check asks on its own thread.
+        connect(FWebUpdate.get(), &TmcWebUpdate::statusChanged, this, &TKestoUpdater::StatusChanged);
         if (FOptions.Configure)
             FOptions.Configure(*FWebUpdate);
     }
@@ -139,7 +120,7 @@ void TKestoUpdater::StatusChanged(const QString &, int, int ErrorCode)
 
 void TKestoUpdater::CheckForUpdates()
 {
-    if (FThread)
+    if (FBackground)
         return;
     if (FChecking) {
         // A second request while the dialog is open shows that dialog again.
@@ -171,7 +152,7 @@ void TKestoUpdater::CheckForUpdates()
 
 TFirmwareCheckOutcome TKestoUpdater::CheckForFirmwareUpdates(const TFirmwareCheckDevice &Product)
 {
-    if (FThread || FChecking)
+    if (FBackground || FChecking)
         return TFirmwareCheckOutcome::NotRun;
     const auto Done = BeginCheck();
     FWebUpdate->SetURL(FirmwareControlURL(MCRegistry().GetUpdateBaseURL(), Product.VendorIDStr, Product.ProductIDStr));
@@ -196,17 +177,34 @@ TFirmwareCheckOutcome TKestoUpdater::CheckForFirmwareUpdates(const TFirmwareChec
 
 void TKestoUpdater::WebUpdateAlert()
 {
-    if (FThread || FChecking)
+    if (FBackground || FChecking)
         return;
     Prepare();
-    FThread = new TKestoUpdateThread(this, FOptions.StartDelaySteps);
-    connect(FThread, &QThread::finished, this, &TKestoUpdater::ThreadTerminated);
-    FThread->start();
+    FBackground = true;
+    // Lets the program settle before the network is asked.
+    FStartDelay.start(FOptions.StartDelaySteps * StartDelayStepMs);
 }
 
-bool TKestoUpdater::AskNewVersionAvailable()
+void TKestoUpdater::StartBackgroundCheck()
 {
-    return FWebUpdate->NewVersionAvailable();
+    TmcWebUpdate *Component = FWebUpdate.get();
+    FBackgroundWatcher.setFuture(QtConcurrent::run([Component, Hold = FOptions.BeforeAsking] {
+        if (Hold)
+            Hold();
+        // The component makes its own connections on the calling thread.
+        return Component->NewVersionAvailable();
+    }));
+}
+
+void TKestoUpdater::BackgroundCheckFinished()
+{
+    // The asking has ended: the component is this thread's alone again.
+    if (FBackgroundWatcher.result())
+        AlertDecision();
+    RememberAccepted();
+    Release();
+    FBackground = false;
+    Q_EMIT backgroundCheckEnded();
 }
 
 void TKestoUpdater::AlertDecision()
@@ -220,17 +218,6 @@ void TKestoUpdater::AlertDecision()
     qCInfo(lcApp).noquote() << "version" << FWebUpdate->NewVersionInfo() << "is available online";
     FContainer->ShowBalloon();
     Registry.SetUpdateLaterOption(uloNone);
-}
-
-void TKestoUpdater::ThreadTerminated()
-{
-    delete FThread; // waits for its last instructions; clears FThread
-    if (!FDestroying) {
-        // The thread has ended: its component is this thread's again.
-        RememberAccepted();
-        Release();
-    }
-    Q_EMIT backgroundCheckEnded();
 }
 
 void TKestoUpdater::BalloonClick()

@@ -6,9 +6,10 @@
 #include "umcUpdateRules.h"
 #include "umcWebUpdateClient.h"
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QScopeGuard>
-#include <QThread>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -21,7 +22,6 @@ namespace kesto::configurator {
 
 class TdmWebUpdate;
 class TfmWebUpdateForm;
-class TKestoUpdater;
 
 // The device a firmware check is for.
 struct TFirmwareCheckDevice {
@@ -32,23 +32,6 @@ struct TFirmwareCheckDevice {
 };
 TFirmwareCheckDevice FirmwareCheckDeviceOf(TmcHIDProduct &Product);
 
-// The start-up check's thread: waits for the program to settle, asks whether a new version
-// exists, and hands a yes to the updater on the user-interface thread, waiting for it. The
-// updater frees it when it has ended.
-class TKestoUpdateThread : public QThread {
-    Q_OBJECT
-public:
-    TKestoUpdateThread(TKestoUpdater *Updater, int DelaySteps);
-    ~TKestoUpdateThread() override;
-
-protected:
-    void run() override;
-
-private:
-    TKestoUpdater *FUpdater;
-    int FDelaySteps;
-};
-
 class TKestoUpdater : public QObject {
     Q_OBJECT
 public:
@@ -58,11 +41,14 @@ public:
         // Called on every new component after the updater has set it up (tests: the
         // installed version, the package-manager decision).
         std::function<void(TmcWebUpdate &)> Configure;
+        // Called on the start-up check's own thread after its delay, before it asks; the check
+        // waits until it returns (tests hold the check there and act while it runs).
+        std::function<void()> BeforeAsking;
     };
 
     explicit TKestoUpdater(QObject *Owner = nullptr);
     TKestoUpdater(TOptions Options, QObject *Owner = nullptr);
-    // Waits for a background check that still runs.
+    // Stops a background check that still runs and waits for its thread to let go.
     ~TKestoUpdater() override;
 
     void CheckForUpdates();
@@ -71,7 +57,8 @@ public:
     void WebUpdateAlert();
 
     int LastErrorCode() const { return FLastErrorCode; }
-    bool BackgroundCheckRunning() const { return FThread != nullptr; }
+    // From WebUpdateAlert until backgroundCheckEnded, its delay included.
+    bool BackgroundCheckRunning() const { return FBackground; }
     TdmWebUpdate &Container() const { return *FContainer; }
     // The dialog of the check that runs (nullptr between checks).
     TfmWebUpdateForm *UpdateForm() const { return FUpdateForm.get(); }
@@ -81,8 +68,6 @@ Q_SIGNALS:
     void backgroundCheckEnded();
 
 private:
-    friend class TKestoUpdateThread;
-
     void Prepare();
     void Release();
     // An on-demand check: prepares; the guard releases when the check ends, also on errors.
@@ -93,17 +78,21 @@ private:
     // Stores the issue time of the control file just accepted, when newer than the stored one.
     void RememberAccepted();
     void StatusChanged(const QString &StatusStr, int StatusCode, int ErrorCode);
-    // On the user-interface thread, while the background thread waits.
-    Q_INVOKABLE void AlertDecision();
-    bool AskNewVersionAvailable();
-    void ThreadTerminated();
+    // The start-up check's delay is over: asks on a thread of the pool.
+    void StartBackgroundCheck();
+    // Back on the user-interface thread once the asking has ended.
+    void BackgroundCheckFinished();
+    void AlertDecision();
     void BalloonClick();
 
     TOptions FOptions;
     TdmWebUpdate *FContainer = nullptr;
     std::unique_ptr<TmcWebUpdate> FWebUpdate;
     std::unique_ptr<TfmWebUpdateForm> FUpdateForm;
-    TKestoUpdateThread *FThread = nullptr;
+    // The start-up check: its delay, then the asking on another thread.
+    QTimer FStartDelay;
+    QFutureWatcher<bool> FBackgroundWatcher;
+    bool FBackground = false;
     bool FFirmwareUpdate = false;
     int FLastErrorCode = 0;
     bool FDestroying = false;
