@@ -149,19 +149,21 @@ TEST_F(Hostile, ExportsNamedOnlyInTheSectionHeadersAreNotCalled)
 
 TEST_F(Hostile, ExportFaultsFailTheOpenAndTheProgramGoesOn)
 {
-    // A short limit: the hung package is stopped by it, whatever it is.
-    TmcFirmware::SetReaderForTests(QStringLiteral(KESTO_KFW_READER), 1500ms);
+    // The hung package gets a short limit, which stops it whatever it does; the others the
+    // reader's usual one, since a sanitized reader needs its time for 16 MiB of image.
     const struct {
         const char *what;
         QString path;
         QRegularExpression reason;
+        std::chrono::milliseconds limit;
     } cases[] = {
         // A sanitizer's handler turns the crash into an error status.
-        {"crash", QStringLiteral(FAKE_HOSTILE_CRASH), QRegularExpression(QStringLiteral("the package reader (crashed|ended with status)"))},
-        {"hang", QStringLiteral(FAKE_HOSTILE_HANG), QRegularExpression(QStringLiteral("the package reader took longer than 1500 ms and was stopped"))},
-        {"endless image", QStringLiteral(FAKE_HOSTILE_ENDLESS_IMAGE), QRegularExpression(QStringLiteral("has an image larger than 16777216 bytes"))},
+        {"crash", QStringLiteral(FAKE_HOSTILE_CRASH), QRegularExpression(QStringLiteral("the package reader (crashed|ended with status)")), {}},
+        {"hang", QStringLiteral(FAKE_HOSTILE_HANG), QRegularExpression(QStringLiteral("the package reader took longer than 1500 ms and was stopped")), 1500ms},
+        {"endless image", QStringLiteral(FAKE_HOSTILE_ENDLESS_IMAGE), QRegularExpression(QStringLiteral("has an image larger than 16777216 bytes")), {}},
     };
     for (const auto &c : cases) {
+        TmcFirmware::SetReaderForTests(QStringLiteral(KESTO_KFW_READER), c.limit);
         TLogCapture log("kesto.firmware");
         TmcFirmware fw;
         EXPECT_FALSE(fw.OpenFirmwareFile(c.path)) << c.what;
