@@ -74,18 +74,3 @@ TEST(ProgressWindow, DefaultProgressShowsTheWindowAndTheMessageBox)
     progress->ShowError(QStringLiteral("Could not restart device."));
     EXPECT_EQ(boxText, QStringLiteral("Could not restart device."));
 }
-
-// This binary starts no thread of its own; the reports ThreadSanitizer makes here come from
-// the thread pools inside the (uninstrumented) Qt libraries that draw the windows.
-extern "C" const char *__tsan_default_suppressions()
-{
-    return "race:libQt6Core.so.6\nrace:libQt6Gui.so.6\n";
-}
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
