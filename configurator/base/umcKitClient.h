@@ -22,6 +22,7 @@ using namespace kesto::kdk;
 using ProductPtr = ComPtr<IkdProduct>;
 using ManagerPtr = ComPtr<IkdManager>;
 using ActionsPtr = ComPtr<IkdActions>;
+using ActionPtr = ComPtr<IkdAction>;
 
 // Throws kesto::Exception with the description of the thread's error information (the
 // kit's exact message) when hr failed; without one, what failed and the HRESULT.

@@ -1,0 +1,68 @@
+// The common base of the action type editors: the frame in the action editor's lower panel
+// that shows one action's fields and writes every edit into the action at once.
+#pragma once
+
+#include "umcExceptionHandler.h"
+#include "umcKitClient.h"
+
+#include <QString>
+#include <QWidget>
+
+namespace kesto::configurator {
+
+class TfmHelp;
+
+class TmcActionFrame : public QWidget {
+    Q_OBJECT
+public:
+    // FormName is the frame's object name and its help.dat section ("fmActionKeyboard");
+    // Caption its window title ("Keyboard Action"), which the help panel's caption follows.
+    TmcActionFrame(const QString &FormName, const QString &Caption, QWidget *Parent = nullptr);
+
+    // Keeps both, then, while Loading(), fills the product's lists and shows the action's
+    // values (Loading() ends also when that throws). Kit errors are thrown.
+    void SetAction(const ProductPtr &Product, const ActionPtr &Action);
+    IkdProduct *Product() const { return FProduct.Get(); }
+    IkdAction *Action() const { return FAction.Get(); }
+    bool Loading() const { return FLoading; }
+
+    // The change handler every editable control is bound to: unless loading, writes the
+    // control into the action and reports modified only when the action's AsString text
+    // changed. Kit errors are thrown.
+    void EditorChanged(QObject *Sender);
+
+    // Visibility and enabled states that follow the action; runs whenever the event loop
+    // goes idle, and tests call it directly.
+    virtual void UpdateActions() {}
+
+    TfmHelp *HelpPanel() const { return FHelp; }
+
+Q_SIGNALS:
+    void modified(kesto::configurator::TmcActionFrame *Frame);
+
+protected:
+    // Writes Sender's value (or every control's, where the editor ignores Sender).
+    virtual void ApplyToAction(QObject *Sender) { Q_UNUSED(Sender); }
+    virtual void LoadFromAction() {}
+    virtual void PrepareForProduct(IkdProduct *Product) { Q_UNUSED(Product); }
+
+    // The area above the help panel where a frame puts its controls (it has no layout yet).
+    QWidget *ControlArea() const { return FControls; }
+
+    // Binds a control's change signal to EditorChanged(control); an exception goes to the
+    // application's handler at the slot.
+    template <class Sender, class Signal>
+    void BindChange(Sender *Control, Signal Changed)
+    {
+        connect(Control, Changed, this, HandlingExceptions([this, Control] { EditorChanged(Control); }));
+    }
+
+private:
+    ProductPtr FProduct;
+    ActionPtr FAction;
+    bool FLoading = false;
+    QWidget *FControls;
+    TfmHelp *FHelp;
+};
+
+} // namespace kesto::configurator
