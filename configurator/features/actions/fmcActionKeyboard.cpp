@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -43,24 +44,29 @@ TfmActionKeyboard::TfmActionKeyboard(QWidget *Parent)
     FKeysEdit->setAccessibleDescription(FKeysEdit->toolTip());
     FKeysLabel->setBuddy(FKeysEdit);
 
+    // Wide enough for the longest combination: four modifiers and the longest key name.
+    FKeysEdit->setMinimumWidth(FKeysEdit->fontMetrics().horizontalAdvance(QStringLiteral("LShift+LCtrl+LAlt+LWin+Caps Lock")) + 12);
+    auto *grid = new QGridLayout(FGroup);
+    grid->addWidget(FOperationLabel, 0, 0);
+    grid->addWidget(FOperation, 0, 1);
+    grid->addWidget(FKeysLabel, 1, 0);
+    grid->addWidget(FKeysEdit, 1, 1);
+    grid->setColumnStretch(2, 1);
+
+    // The keyboard goes below the group, across the whole width: it is about as wide as the
+    // panel the editors are shown in.
     FTouchKeyboard = new TMCTouchKeyboard;
-    FScroll = new QScrollArea(FGroup);
+    FScroll = new QScrollArea(ControlArea());
     FScroll->setObjectName(QStringLiteral("sbKeyboard"));
     FScroll->setFrameShape(QFrame::NoFrame);
     FScroll->setFocusPolicy(Qt::NoFocus);
     FScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    FScroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    FScroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     FScroll->setWidget(FTouchKeyboard);
-    FScroll->setMinimumHeight(FTouchKeyboard->height());
     FScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-
-    auto *grid = new QGridLayout(FGroup);
-    grid->addWidget(FOperationLabel, 0, 0);
-    grid->addWidget(FOperation, 0, 1);
-    grid->addWidget(FKeysLabel, 0, 2);
-    grid->addWidget(FKeysEdit, 0, 3);
-    grid->setColumnStretch(3, 1);
-    grid->addWidget(FScroll, 1, 0, 1, 4);
+    FScroll->setFixedHeight(FTouchKeyboard->height());
+    FScroll->installEventFilter(this);
+    area->addWidget(FScroll);
 
     setTabOrder(FOperation, FKeysEdit);
     setTabOrder(FKeysEdit, FTouchKeyboard->Key(0));
@@ -154,6 +160,16 @@ void TfmActionKeyboard::SetHooked(bool Hooked)
 bool TfmActionKeyboard::eventFilter(QObject *Watched, QEvent *Event)
 {
     switch (Event->type()) {
+    case QEvent::Resize:
+        if (Watched == FScroll) {
+            // Room for the horizontal scroll bar only while the panel is narrower than the
+            // keyboard, so the bottom row is never covered.
+            const int bar = FScroll->width() < FTouchKeyboard->width()
+                                ? FScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FScroll)
+                                : 0;
+            FScroll->setFixedHeight(FTouchKeyboard->height() + bar);
+        }
+        return false;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
