@@ -366,4 +366,24 @@ TEST_F(ActionKeyboard, TabAndShiftTabLeaveTheKeyFieldAndTheCaptureEndsWithTheFoc
     EXPECT_EQ(written(), std::make_pair(1, Padded({0x1D})));
 }
 
+TEST(ActionKeyboardLifetime, AnEditorClosedWhileCapturingLeavesTheOtherWindowsTheirKeys)
+{
+    QLineEdit other;
+    {
+        TfmActionKeyboard editor;
+        editor.show();
+        QApplication::setActiveWindow(&editor);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+        auto *field = editor.findChild<QLineEdit *>(QStringLiteral("edKeys"));
+        field->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(editor.Hooked());
+    }
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    other.setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(&other, QStringLiteral("typed"));
+    EXPECT_EQ(other.text(), QStringLiteral("typed"));
+}
+
 } // namespace

@@ -83,6 +83,8 @@ TfmActionKeyboard::TfmActionKeyboard(QWidget *Parent)
 
 TfmActionKeyboard::~TfmActionKeyboard()
 {
+    // The controls go after this body, and the focus moves as they go.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     SetHooked(false);
 }
 
