@@ -6,11 +6,22 @@
 #include "umcKitClient.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+
 
 namespace kesto::configurator {
 
 class TfmHelp;
+
+// Controls the editors share: a label naming its buddy (a screen reader reads the label as
+// the control's name), and a drop-down list that cannot be typed into.
+QLabel *BuddyLabel(const QString &Text, QWidget *Buddy, const QString &Name = QString());
+QComboBox *DropDownList(const QString &Name, const QStringList &Items, QWidget *Parent);
 
 class TmcActionFrame : public QWidget {
     Q_OBJECT
@@ -48,6 +59,20 @@ protected:
 
     // The area above the help panel where a frame puts its controls (it has no layout yet).
     QWidget *ControlArea() const { return FControls; }
+    // A group box titled Title, filling the control area's width (the area gets a layout).
+    QGroupBox *AddGroup(const QString &Title, const QString &Name);
+
+    // One field of the action through the kit; kit errors are thrown.
+    template <class T>
+    T Field(HRESULT (IkdAction::*Getter)(T *), const char *Member) const
+    {
+        return KitValue(FAction.Get(), Getter, Member);
+    }
+    template <class T, class V>
+    void SetField(HRESULT (IkdAction::*Setter)(T), V Value, const char *Member)
+    {
+        KitCheck((FAction.Get()->*Setter)(static_cast<T>(Value)), Member);
+    }
 
     // Binds a control's change signal to EditorChanged(control); an exception goes to the
     // application's handler at the slot.
