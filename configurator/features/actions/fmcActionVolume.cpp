@@ -27,6 +27,7 @@ TfmActionVolume::TfmActionVolume(QWidget *Parent)
     pcVolume->addTab(FMic.Page, QStringLiteral("Microphone"));
     pcVolume->addTab(FSpeaker.Page, QStringLiteral("Speaker"));
     auto *layout = new QVBoxLayout(group);
+    layout->setContentsMargins(4, 2, 4, 4);
     layout->addWidget(pcVolume);
     BindTab(FMic);
     BindTab(FSpeaker);
@@ -59,17 +60,19 @@ TfmActionVolume::TVolumeTab TfmActionVolume::MakeTab(const QString &Prefix)
     tab.Level->setAccessibleName(tab.ToLevel->text());
     tab.LevelUnit = new QLabel(QStringLiteral("%"), tab.Change);
     tab.LevelUnit->setObjectName(QStringLiteral("lb%1LevelUnit").arg(Prefix));
-    // A hidden value keeps its place, so the rows do not jump when it appears.
-    for (QWidget *w : {static_cast<QWidget *>(tab.Step), static_cast<QWidget *>(tab.StepUnit),
-                       static_cast<QWidget *>(tab.Level), static_cast<QWidget *>(tab.LevelUnit)}) {
+    // A hidden part keeps its place, so the tab keeps its height and nothing jumps when it appears.
+    for (QWidget *w : {static_cast<QWidget *>(tab.Change), static_cast<QWidget *>(tab.Step),
+                       static_cast<QWidget *>(tab.StepUnit), static_cast<QWidget *>(tab.Level),
+                       static_cast<QWidget *>(tab.LevelUnit)}) {
         QSizePolicy policy = w->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         w->setSizePolicy(policy);
     }
 
+    // Tight rows: with the help below, the lower panel has little height to spare.
     auto *change = new QGridLayout(tab.Change);
-    change->setContentsMargins(6, 2, 6, 2);
-    change->setVerticalSpacing(2);
+    change->setContentsMargins(6, 0, 6, 2);
+    change->setVerticalSpacing(0);
     change->addWidget(tab.ByStep, 0, 0);
     change->addWidget(tab.Step, 0, 1);
     change->addWidget(tab.StepUnit, 0, 2);
@@ -79,7 +82,7 @@ TfmActionVolume::TVolumeTab TfmActionVolume::MakeTab(const QString &Prefix)
     change->setColumnStretch(3, 1);
 
     auto *page = new QGridLayout(tab.Page);
-    page->setContentsMargins(6, 4, 6, 4);
+    page->setContentsMargins(4, 2, 4, 2);
     page->addWidget(BuddyLabel(QStringLiteral("Action:"), tab.Action), 0, 0, Qt::AlignTop);
     page->addWidget(tab.Action, 0, 1, Qt::AlignTop);
     page->addWidget(tab.Change, 0, 2, 2, 1);
