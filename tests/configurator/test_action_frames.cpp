@@ -503,7 +503,10 @@ TEST(VolumeEditor, ChoosingSetLevelWritesTheLevelAndDropsTheStep)
     bed.Load();
     child<QSpinBox>(&bed.frame, "seMicLevel")->setValue(30); // hidden: not written yet
     EXPECT_EQ(field(bed.action, &IkdAction::get_VolMicLevel), 0);
-    pick(child<QComboBox>(&bed.frame, "cbMicAction"), KDVL_SETLEVEL);
+    // The options follow the list at once: one change, reported once.
+    child<QComboBox>(&bed.frame, "cbMicAction")->setCurrentIndex(KDVL_SETLEVEL);
+    EXPECT_EQ(bed.modified.count(), 1);
+    EXPECT_TRUE(child<QRadioButton>(&bed.frame, "rbMicLevel")->isChecked());
     EXPECT_EQ(field(bed.action, &IkdAction::get_VolMicAction), KDVL_SETLEVEL);
     EXPECT_EQ(field(bed.action, &IkdAction::get_VolMicLevel), 30);
     EXPECT_EQ(field(bed.action, &IkdAction::get_VolMicIncrement), 0);

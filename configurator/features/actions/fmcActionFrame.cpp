@@ -71,10 +71,16 @@ void TmcActionFrame::SetAction(const ProductPtr &Product, const ActionPtr &Actio
 
 void TmcActionFrame::EditorChanged(QObject *Sender)
 {
-    if (FLoading || !FAction)
+    // A control that an editor sets while applying (a radio button following a list) is part
+    // of the same change: it is neither applied nor reported again.
+    if (FLoading || FApplying || !FAction)
         return;
     const QString before = KitText(FAction.Get(), &IkdAction::get_AsString, "AsString");
-    ApplyToAction(Sender);
+    {
+        FApplying = true;
+        const auto done = qScopeGuard([this] { FApplying = false; });
+        ApplyToAction(Sender);
+    }
     const QString after = KitText(FAction.Get(), &IkdAction::get_AsString, "AsString");
     if (before != after)
         Q_EMIT modified(this);

@@ -37,9 +37,9 @@ public:
     IkdAction *Action() const { return FAction.Get(); }
     bool Loading() const { return FLoading; }
 
-    // The change handler every editable control is bound to: unless loading, writes the
-    // control into the action and reports modified only when the action's AsString text
-    // changed. Kit errors are thrown.
+    // The change handler every editable control is bound to: unless loading (or already
+    // applying a change), writes the control into the action and reports modified only when
+    // the action's AsString text changed. Kit errors are thrown.
     void EditorChanged(QObject *Sender);
 
     // Visibility and enabled states that follow the action; runs whenever the event loop
@@ -86,6 +86,7 @@ private:
     ProductPtr FProduct;
     ActionPtr FAction;
     bool FLoading = false;
+    bool FApplying = false;
     QWidget *FControls;
     TfmHelp *FHelp;
 };
