@@ -5,6 +5,9 @@
 
 #include <QDialog>
 
+class QListWidget;
+class QPushButton;
+
 namespace kesto::configurator {
 
 class TfmNewAction : public QDialog {
@@ -16,8 +19,21 @@ public:
     // Kit errors are thrown.
     void SetDevAction(const ActionPtr &Value);
 
+    // OK's enabled state; runs whenever the event loop goes idle and at every choice.
+    void UpdateActions();
+
+    // Writes the chosen type, then the chosen event (255, all events, for a type that needs
+    // none), and closes with OK. Nothing happens while OK is disabled. Kit errors are thrown.
+    void Confirm();
+
 private:
+    int ChosenValue(QListWidget *List) const;
+
     ActionPtr FAction;
+    QListWidget *lbEvents;
+    QListWidget *lbActions;
+    QPushButton *btOK;
+    QPushButton *btCancel;
 };
 
 // Shows the dialog for Action over Owner, modal; true when the user chose OK (the action then
