@@ -12,6 +12,7 @@
 #include "umcDeviceRecords.h"
 #include "umcProductModels.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -225,12 +226,16 @@ public:
     QJsonObject state() const;
 
     // --- buttons and input (the device must be on the bus with an input interface) ---
-    // Runs the action table for (ot_Button, button, event); button from 0.
-    void press(int button);
-    void release(int button);
+    // Runs the action table for (ot_Button, button, event); button from 0. Each answers
+    // what the device did: one object per action run, in the order run (the records of
+    // one text make one), each with its "event" and "action" and the fields of that kind
+    // of action; empty in bootloader mode or when no action matches. The log keeps its
+    // lines as before.
+    QJsonArray press(int button);
+    QJsonArray release(int button);
     // Press, release, then the click event.
-    void click(int button);
-    void trigger(std::uint8_t objectType, std::uint8_t objectIndex, std::uint8_t event);
+    QJsonArray click(int button);
+    QJsonArray trigger(std::uint8_t objectType, std::uint8_t objectIndex, std::uint8_t event);
     void sendInputReport(const TJoystickReports &report);
     // Any payload length: 8 is a real report, 7 or 9 a broken one.
     void sendRawInput(std::span<const std::uint8_t> payload);
@@ -307,9 +312,10 @@ private:
     TParamRec memoryCommandLocked(const TParamRec &request, TParamRec answer);
     TParamRec bootloaderCommandLocked(const TParamRec &request, TParamRec answer);
     void requestLeaveLocked(SimMode target);
-    void runEventLocked(std::uint8_t objectType, std::uint8_t objectIndex, std::uint8_t event);
-    void performLocked(std::span<const std::uint8_t, ActionRecSize> rec);
-    void performStringLocked(const QString &text);
+    // Appends what each action run did to *ran.
+    void runEventLocked(std::uint8_t objectType, std::uint8_t objectIndex, std::uint8_t event, QJsonArray *ran);
+    QJsonObject performLocked(std::span<const std::uint8_t, ActionRecSize> rec);
+    QJsonObject performStringLocked(const QString &text);
     void sendInputLocked(std::span<const std::uint8_t> payload);
     void logLocked(QString line);
     int payloadCapacityLocked() const;

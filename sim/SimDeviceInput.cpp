@@ -5,6 +5,9 @@
 #include "umcActions.h"
 #include "umcByteCodec.h"
 #include "umcCharTable.h"
+#include "umcKeyTable.h"
+
+#include <QJsonArray>
 
 #include <algorithm>
 
@@ -50,6 +53,49 @@ QString textOf(std::span<const std::uint8_t, ActionRecSize> rec)
     return text;
 }
 
+QString eventName(std::uint8_t event)
+{
+    switch (event) {
+    case et_Press: return QStringLiteral("press");
+    case et_Release: return QStringLiteral("release");
+    case et_DblClick: return QStringLiteral("dblclick");
+    case et_VolChange: return QStringLiteral("volchange");
+    case et_Mute: return QStringLiteral("mute");
+    case et_Unmute: return QStringLiteral("unmute");
+    case et_Plug: return QStringLiteral("plug");
+    case et_Unplug: return QStringLiteral("unplug");
+    case et_Click: return QStringLiteral("click");
+    case et_Init: return QStringLiteral("init");
+    case et_Hold: return QStringLiteral("hold");
+    case et_HoldEnd: return QStringLiteral("holdend");
+    default: return QString::number(event);
+    }
+}
+
+QString keyOperationName(std::uint8_t operation)
+{
+    switch (operation) {
+    case koClick: return QStringLiteral("click");
+    case koPress: return QStringLiteral("press");
+    case koReleaseAll: return QStringLiteral("releaseAll");
+    default: return QStringLiteral("unknown %1").arg(operation);
+    }
+}
+
+// A usage the key table has no key for is named null rather than by the table's fallback.
+QJsonValue keyName(std::uint8_t usage)
+{
+    const TKeyMap &entry = KeyTable()[std::size_t(KeyIndexByUsage(usage))];
+    if (entry.Scan != usage)
+        return QJsonValue::Null;
+    return KeyText(std::span<const std::uint8_t>(&usage, 1));
+}
+
+QJsonObject audioJson(const SimAudio &audio)
+{
+    return QJsonObject{{QStringLiteral("muted"), audio.muted}, {QStringLiteral("level"), audio.level}};
+}
+
 } // namespace
 
 // --- run-time state ---
@@ -65,21 +111,25 @@ SimAudio SimDevice::speaker() const { std::lock_guard l(m_mutex); return m_speak
 
 // --- buttons and input ---
 
-void SimDevice::press(int button) { trigger(ot_Button, static_cast<std::uint8_t>(button), et_Press); }
-void SimDevice::release(int button) { trigger(ot_Button, static_cast<std::uint8_t>(button), et_Release); }
-void SimDevice::click(int button)
+QJsonArray SimDevice::press(int button) { return trigger(ot_Button, static_cast<std::uint8_t>(button), et_Press); }
+QJsonArray SimDevice::release(int button) { return trigger(ot_Button, static_cast<std::uint8_t>(button), et_Release); }
+QJsonArray SimDevice::click(int button)
 {
     std::lock_guard l(m_mutex);
     const auto b = static_cast<std::uint8_t>(button);
-    runEventLocked(ot_Button, b, et_Press);
-    runEventLocked(ot_Button, b, et_Release);
-    runEventLocked(ot_Button, b, et_Click);
+    QJsonArray ran;
+    runEventLocked(ot_Button, b, et_Press, &ran);
+    runEventLocked(ot_Button, b, et_Release, &ran);
+    runEventLocked(ot_Button, b, et_Click, &ran);
+    return ran;
 }
 
-void SimDevice::trigger(std::uint8_t objectType, std::uint8_t objectIndex, std::uint8_t event)
+QJsonArray SimDevice::trigger(std::uint8_t objectType, std::uint8_t objectIndex, std::uint8_t event)
 {
     std::lock_guard l(m_mutex);
-    runEventLocked(objectType, objectIndex, event);
+    QJsonArray ran;
+    runEventLocked(objectType, objectIndex, event, &ran);
+    return ran;
 }
 
 void SimDevice::sendInputReport(const TJoystickReports &report)
@@ -102,10 +152,14 @@ void SimDevice::sendInputLocked(std::span<const std::uint8_t> payload)
 }
 
 
-void SimDevice::runEventLocked(std::uint8_t objectType, std::uint8_t objectIndex, std::uint8_t event)
+void SimDevice::runEventLocked(std::uint8_t objectType, std::uint8_t objectIndex, std::uint8_t event, QJsonArray *ran)
 {
     if (m_mode != SimMode::Application)
         return;
+    const auto done = [&](QJsonObject what) {
+        what.insert(QStringLiteral("event"), eventName(event));
+        ran->append(what);
+    };
     // The table ends at its first empty record; the records of one text follow each other.
     QString text;
     bool inText = false;
@@ -115,37 +169,48 @@ void SimDevice::runEventLocked(std::uint8_t objectType, std::uint8_t objectIndex
             && (rec[Off::EventID] == event || rec[Off::EventID] == et_All);
         const bool isText = match && rec[Off::ActionType] == at_String;
         if (inText && !isText) {
-            performStringLocked(text);
+            done(performStringLocked(text));
             text.clear();
         }
         inText = isText;
         if (isText)
             text += textOf(rec);
         else if (match)
-            performLocked(rec);
+            done(performLocked(rec));
     }
     if (inText)
-        performStringLocked(text);
+        done(performStringLocked(text));
 }
 
-void SimDevice::performStringLocked(const QString &text) { logLocked(QStringLiteral("string \"%1\"").arg(text)); }
+QJsonObject SimDevice::performStringLocked(const QString &text)
+{
+    logLocked(QStringLiteral("string \"%1\"").arg(text));
+    return QJsonObject{{QStringLiteral("action"), QStringLiteral("string")}, {QStringLiteral("text"), text}};
+}
 
-void SimDevice::performLocked(std::span<const std::uint8_t, ActionRecSize> rec)
+QJsonObject SimDevice::performLocked(std::span<const std::uint8_t, ActionRecSize> rec)
 {
     const std::span<const std::uint8_t> b = rec;
     switch (rec[Off::ActionType]) {
-    case at_Command:
-        sendInputLocked(b.subspan(Off::Payload, JoystickReportSize));
-        break;
+    case at_Command: {
+        const auto report = b.subspan(Off::Payload, JoystickReportSize);
+        sendInputLocked(report);
+        return QJsonObject{{QStringLiteral("action"), QStringLiteral("command")}, {QStringLiteral("report"), hexBytes(report)}};
+    }
     case at_Led: {
         const std::uint8_t index = rec[Off::LedIndex];
+        QJsonObject what{{QStringLiteral("action"), QStringLiteral("led")},
+                         {QStringLiteral("led"), index},
+                         {QStringLiteral("color"), rec[Off::LedColor]},
+                         {QStringLiteral("blink"), rec[Off::LedBlinkRate]}};
         if (index < m_leds.size()) {
             m_leds[index] = {rec[Off::LedColor], rec[Off::LedBlinkRate]};
             logLocked(QStringLiteral("led %1 color %2 blink %3").arg(index).arg(rec[Off::LedColor]).arg(rec[Off::LedBlinkRate]));
         } else {
             logLocked(QStringLiteral("led %1 ignored: no such LED").arg(index));
+            what.insert(QStringLiteral("ignored"), true);
         }
-        break;
+        return what;
     }
     case at_Volume:
         applyAudio(m_mic, rec[Off::VolMicAction], rec[Off::VolMicInc], rec[Off::VolMicDec], rec[Off::VolMicLevel]);
@@ -155,26 +220,44 @@ void SimDevice::performLocked(std::span<const std::uint8_t, ActionRecSize> rec)
                       .arg(m_mic.level)
                       .arg(m_speaker.muted ? QStringLiteral("muted") : QStringLiteral("on"))
                       .arg(m_speaker.level));
-        break;
-    case at_Keyboard:
-        logLocked(QStringLiteral("keyboard op %1 modifier %2 keys %3")
-                      .arg(rec[Off::KBOperation])
-                      .arg(rec[Off::KBModifier])
-                      .arg(hexBytes(b.subspan(Off::KBKeys, std::min<std::size_t>(rec[Off::KBLength], Off::KBKeyCount)))));
-        break;
+        return QJsonObject{{QStringLiteral("action"), QStringLiteral("volume")},
+                           {QStringLiteral("mic"), audioJson(m_mic)},
+                           {QStringLiteral("speaker"), audioJson(m_speaker)}};
+    case at_Keyboard: {
+        const auto usages = b.subspan(Off::KBKeys, std::min<std::size_t>(rec[Off::KBLength], Off::KBKeyCount));
+        logLocked(QStringLiteral("keyboard op %1 modifier %2 keys %3").arg(rec[Off::KBOperation]).arg(rec[Off::KBModifier]).arg(hexBytes(usages)));
+        QJsonArray keys;
+        QJsonArray codes;
+        for (const std::uint8_t usage : usages) {
+            keys.append(keyName(usage));
+            codes.append(usage);
+        }
+        return QJsonObject{{QStringLiteral("action"), QStringLiteral("keyboard")},
+                           {QStringLiteral("operation"), keyOperationName(rec[Off::KBOperation])},
+                           {QStringLiteral("keys"), keys},
+                           {QStringLiteral("usages"), codes},
+                           {QStringLiteral("modifier"), rec[Off::KBModifier]}};
+    }
     case at_Mouse:
         logLocked(QStringLiteral("mouse button %1 x %2 y %3 z %4")
                       .arg(rec[Off::MouseButton])
                       .arg(rec[Off::MouseX])
                       .arg(rec[Off::MouseY])
                       .arg(rec[Off::MouseZ]));
-        break;
+        return QJsonObject{{QStringLiteral("action"), QStringLiteral("mouse")},
+                           {QStringLiteral("button"), rec[Off::MouseButton]},
+                           {QStringLiteral("x"), rec[Off::MouseX]},
+                           {QStringLiteral("y"), rec[Off::MouseY]},
+                           {QStringLiteral("z"), rec[Off::MouseZ]}};
     case at_String:
-        performStringLocked(textOf(rec));
-        break;
-    default:
-        logLocked(QStringLiteral("action type %1 %2").arg(rec[Off::ActionType]).arg(hexBytes(b.subspan(Off::Payload))));
-        break;
+        return performStringLocked(textOf(rec));
+    default: {
+        const auto payload = b.subspan(Off::Payload);
+        logLocked(QStringLiteral("action type %1 %2").arg(rec[Off::ActionType]).arg(hexBytes(payload)));
+        return QJsonObject{{QStringLiteral("action"), QStringLiteral("other")},
+                           {QStringLiteral("type"), rec[Off::ActionType]},
+                           {QStringLiteral("payload"), hexBytes(payload)}};
+    }
     }
 }
 

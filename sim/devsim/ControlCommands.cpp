@@ -210,17 +210,18 @@ QString ControlCommands::button(const QString &command, const QStringList &words
         return error(QStringLiteral("device %1 has no buttons").arg(index));
     if (int(b) >= buttons)
         return error(QStringLiteral("device %1 has %2 buttons (0 to %3)").arg(index).arg(buttons).arg(buttons - 1));
+    QJsonArray ran;
     if (command == QLatin1String("press"))
-        d->press(int(b));
+        ran = d->press(int(b));
     else if (command == QLatin1String("release"))
-        d->release(int(b));
+        ran = d->release(int(b));
     else if (command == QLatin1String("dblclick"))
-        d->trigger(ot_Button, std::uint8_t(b), et_DblClick);
+        ran = d->trigger(ot_Button, std::uint8_t(b), et_DblClick);
     else if (command == QLatin1String("hold"))
-        d->trigger(ot_Button, std::uint8_t(b), et_Hold);
+        ran = d->trigger(ot_Button, std::uint8_t(b), et_Hold);
     else
-        d->click(int(b));
-    return QStringLiteral("ok");
+        ran = d->click(int(b));
+    return QStringLiteral("ok ") + QString::fromUtf8(QJsonDocument(ran).toJson(QJsonDocument::Compact));
 }
 
 QString ControlCommands::input(const QStringList &words)

@@ -232,6 +232,13 @@ serial; <button> counts from 0.
   click <dev> <button>          Press, release, then the click event.
   dblclick <dev> <button>       ... for its double-click event alone.
   hold <dev> <button>           ... for its hold event alone.
+                                Each answers what the device did, one object per action
+                                run ("ok []" when none), e.g. ok [{"event":"press",
+                                "action":"keyboard","operation":"click","keys":["LCtrl",
+                                "F5"],"usages":[224,62],"modifier":0}]; actions: command
+                                (report), led (led, color, blink, ignored), volume (mic,
+                                speaker), keyboard, mouse (button, x, y, z), string
+                                (text), other (type, payload).
   input <dev> <hex bytes>       One raw input report with this payload, any length from 1
                                 to 4096 bytes ("01 00 02" or "010002").
   plug <dev>                    Puts the device back on the bus (new nodes, add uevents).

@@ -61,11 +61,11 @@ TEST(SpeechRoad, ADoubleClickOnTheMicrophoneReachesTheRecognizerAsItsCommandWord
     ASSERT_TRUE(control.connectTo(qEnvironmentVariable("KESTO_DEVSIM_CONTROL")));
     // The device's factory table: a double click on button 0 sends voice command 1, a hold
     // sends microphone off.
-    ASSERT_EQ(control.send(QStringLiteral("dblclick ROAD1 0")), QStringLiteral("ok"));
+    ASSERT_EQ(e2e::actionsRan(control.send(QStringLiteral("dblclick ROAD1 0"))), QStringList{QStringLiteral("command")});
     ASSERT_TRUE(e2e::waitUntil([&] { return !backend.mimics().isEmpty(); }));
     EXPECT_EQ(backend.mimics(), QStringList{QStringLiteral("next field|1")});
 
-    ASSERT_EQ(control.send(QStringLiteral("hold ROAD1 0")), QStringLiteral("ok"));
+    ASSERT_EQ(e2e::actionsRan(control.send(QStringLiteral("hold ROAD1 0"))), QStringList{QStringLiteral("command")});
     ASSERT_TRUE(e2e::waitUntil([&] { return !backend.micStates().isEmpty(); }));
     EXPECT_EQ(backend.micStates(), QStringList{QStringLiteral("1")});
 
@@ -98,7 +98,7 @@ TEST(SpeechRoad, TheSettingsWindowsManagerAndTheBridgeBothHearEveryPress)
     e2e::ControlClient control;
     ASSERT_TRUE(control.connectTo(qEnvironmentVariable("KESTO_DEVSIM_CONTROL")));
     for (int press = 0; press < 3; ++press)
-        ASSERT_EQ(control.send(QStringLiteral("dblclick ROAD2 0")), QStringLiteral("ok"));
+        ASSERT_EQ(e2e::actionsRan(control.send(QStringLiteral("dblclick ROAD2 0"))), QStringList{QStringLiteral("command")});
     ASSERT_TRUE(e2e::waitUntil([&] { return backend.mimics().size() == 3 && heardBySettings.size() == 3; }))
         << backend.mimics().size() << " " << heardBySettings.size();
     EXPECT_EQ(backend.mimics(), QStringList(3, QStringLiteral("scratch that|1")));

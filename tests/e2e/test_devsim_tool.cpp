@@ -25,11 +25,21 @@ using namespace kesto::e2e;
 
 namespace {
 
-// The hex text of the report a factory table sends for a button event (bit b = button b).
-QString buttonReport(std::uint16_t event, int button)
+QString hexOf(const TJoystickReports &report)
 {
-    const TJoystickReportImage image = encodeJoystickReport(TJoystickReports::button(event, std::int16_t(1 << button)));
+    const TJoystickReportImage image = encodeJoystickReport(report);
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(image.data()), qsizetype(image.size())).toHex());
+}
+
+// The hex text of the report a factory table sends for a button event (bit b = button b).
+QString buttonReport(std::uint16_t event, int button) { return hexOf(TJoystickReports::button(event, std::int16_t(1 << button))); }
+
+// A button command's answer when one command action ran for the event, sending this report.
+QJsonArray commandRan(const char *event, const TJoystickReports &report)
+{
+    return {QJsonObject{{QStringLiteral("event"), QLatin1String(event)},
+                        {QStringLiteral("action"), QStringLiteral("command")},
+                        {QStringLiteral("report"), hexOf(report).toUpper()}}};
 }
 
 // The library kesto-devsim preloads into its programs ahead of umockdev's.
@@ -63,11 +73,11 @@ TEST(DevsimTool, ButtonsAndInputOfTwoDevicesReachTheirNodes)
 
     ControlClient client;
     ASSERT_TRUE(client.connectTo(control));
-    EXPECT_EQ(client.send(QStringLiteral("press 0 0")), QStringLiteral("ok"));
+    EXPECT_EQ(listOf(client.send(QStringLiteral("press 0 0"))), commandRan("press", TJoystickReports::button(et_Press, 1)));
     EXPECT_EQ(run.waitForLine(QStringLiteral("/dev/hidraw1 ")), QStringLiteral("/dev/hidraw1 ") + buttonReport(et_Press, 0));
-    EXPECT_EQ(client.send(QStringLiteral("press PEDAL 2")), QStringLiteral("ok"));
+    EXPECT_EQ(listOf(client.send(QStringLiteral("press PEDAL 2"))), commandRan("press", TJoystickReports::button(et_Press, 4)));
     EXPECT_EQ(run.waitForLine(QStringLiteral("/dev/hidraw3 ")), QStringLiteral("/dev/hidraw3 ") + buttonReport(et_Press, 2));
-    EXPECT_EQ(client.send(QStringLiteral("release 0 0")), QStringLiteral("ok"));
+    EXPECT_EQ(listOf(client.send(QStringLiteral("release 0 0"))), commandRan("release", TJoystickReports::button(et_Release, 1)));
     EXPECT_EQ(run.waitForLine(QStringLiteral("/dev/hidraw1 ")), QStringLiteral("/dev/hidraw1 ") + buttonReport(et_Release, 0));
     // A raw report of any length arrives as it was sent.
     EXPECT_EQ(client.send(QStringLiteral("input 1 01 02 0a")), QStringLiteral("ok"));
@@ -207,6 +217,9 @@ TEST_P(DevsimControl, EachCommandAnswersOneLine)
     EXPECT_EQ(ask(QStringLiteral("press MIC 99")), QStringLiteral("error: device 0 has 10 buttons (0 to 9)"));
     EXPECT_EQ(ask(QStringLiteral("press MIC one")), QStringLiteral("error: button \"one\" is not a number (buttons count from 0)"));
     EXPECT_EQ(ask(QStringLiteral("click 0")), QStringLiteral("error: usage: click <dev> <button>"));
+    // The factory table: a voice command on button 0's double click, nothing for button 1's hold.
+    EXPECT_EQ(listOf(ask(QStringLiteral("dblclick MIC 0"))), commandRan("dblclick", TJoystickReports::voiceCommand(1)));
+    EXPECT_EQ(ask(QStringLiteral("hold MIC 1")), QStringLiteral("ok []"));
     EXPECT_EQ(ask(QStringLiteral("input 0 0g")), QStringLiteral("error: input: expected hex bytes such as \"01 00 02\" or \"010002\""));
     EXPECT_EQ(ask(QStringLiteral("fault 0 return sometimes")),
               QStringLiteral("error: usage: fault <dev> return immediately|ms <n>|scans <n>|never"));
@@ -232,6 +245,8 @@ TEST_P(DevsimControl, EachCommandAnswersOneLine)
     const QJsonArray after = listOf(ask(QStringLiteral("list")));
     ASSERT_EQ(after.size(), 2);
     EXPECT_EQ(after[1][QStringLiteral("product")].toString(), QStringLiteral("Left pedal"));
+    EXPECT_EQ(ask(QStringLiteral("add 0x7002,serial=BOOT")), QStringLiteral("ok 2 BOOT"));
+    EXPECT_EQ(ask(QStringLiteral("press BOOT 0")), QStringLiteral("error: device 2 is in bootloader mode: its buttons do nothing"));
 
     EXPECT_EQ(ask(QStringLiteral("quit")), QStringLiteral("ok quitting"));
     EXPECT_EQ(run.finish(), 0) << run.standardError().toStdString();

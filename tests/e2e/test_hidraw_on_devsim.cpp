@@ -295,14 +295,14 @@ TEST_F(HidrawOnDevsim, ButtonsPressedOnTheControlChannelReachOnInput)
         seen.push_back({p->SerialNumber(), r, size});
     });
 
-    EXPECT_EQ(control.send(QStringLiteral("press X 1")), QStringLiteral("ok"));
+    EXPECT_EQ(actionsRan(control.send(QStringLiteral("press X 1"))), QStringList{QStringLiteral("command")});
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 1; }));
     EXPECT_EQ(seen[0].serial, kPedal);
     EXPECT_EQ(seen[0].report, TJoystickReports::button(et_Press, 2));
     EXPECT_EQ(seen[0].size, 8);
 
     // Press, release, and on button 0 of the factory table nothing for the click itself.
-    EXPECT_EQ(control.send(QStringLiteral("click 0 0")), QStringLiteral("ok"));
+    EXPECT_EQ(actionsRan(control.send(QStringLiteral("click 0 0"))), QStringList(2, QStringLiteral("command")));
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 3; }));
     EXPECT_EQ(seen[1].serial, kMic);
     EXPECT_EQ(seen[1].report, TJoystickReports::button(et_Press, 1));

@@ -49,14 +49,20 @@ std::int32_t dataSizeOf(const QByteArray &profile)
     return n;
 }
 
-// The same profile with only its first `keep` records and the closing zero block.
-QByteArray truncatedProfile(const QByteArray &profile, int keep)
+// A profile's header with these records and the closing zero block.
+QByteArray profileWith(const QByteArray &profile, const QByteArray &records)
 {
     QByteArray header = profile.left(ProfileHeaderSize);
-    const QByteArray data = profile.mid(ProfileHeaderSize, keep * RecordSize) + QByteArray(RecordSize, '\0');
+    const QByteArray data = records + QByteArray(RecordSize, '\0');
     const std::int32_t size = std::int32_t(data.size());
     std::memcpy(header.data() + 20, &size, sizeof size);
     return header + data;
+}
+
+// The same profile with only its first `keep` records and the closing zero block.
+QByteArray truncatedProfile(const QByteArray &profile, int keep)
+{
+    return profileWith(profile, profile.mid(ProfileHeaderSize, keep * RecordSize));
 }
 
 // Every file below a folder, relative to it.
@@ -402,6 +408,57 @@ TEST_F(KestoctlOnDevsim, ActionsListsEveryActionOfTheDevice)
     EXPECT_EQ(text.out.count(QLatin1Char('\n')), count + 1) << text.out.toStdString(); // and the heading
 }
 
+// A table written with kestoctl runs on the device: kestoctl actions names the keys of its
+// keyboard action, and kesto-devsim's button commands answer what each action did.
+TEST_F(KestoctlOnDevsim, AKeyboardActionShowsItsKeysAndAButtonAnswersWhatItsActionsDid)
+{
+    const QString factory = home.filePath(QStringLiteral("factory.kpo"));
+    ASSERT_EQ(ctl({QStringLiteral("read"), kMic, factory}).exitCode, 0);
+    // Records: object, index, event, type, then the action's bytes. Button 0 press:
+    // Ctrl+Shift+F5 clicked; button 1 release: LED 0 red at blink rate 2.
+    const unsigned char records[][RecordSize] = {
+        {1, 0, 1, 1, 0, 3, 0xE0, 0xE1, 0x3E, 0, 0, 0},
+        {1, 1, 2, 5, 0, 4, 2, 0, 0, 0, 0, 0},
+    };
+    const QString written = home.filePath(QStringLiteral("keys.kpo"));
+    ASSERT_TRUE(writeAll(written, profileWith(readAll(factory), QByteArray(reinterpret_cast<const char *>(records), sizeof records))));
+    const Outcome write = ctl({QStringLiteral("write"), kMic, written});
+    ASSERT_EQ(write.exitCode, 0) << show(write).toStdString();
+
+    const Outcome text = ctl({QStringLiteral("actions"), kMic});
+    ASSERT_EQ(text.exitCode, 0) << show(text).toStdString();
+    EXPECT_TRUE(text.out.contains(QLatin1String("Keyboard Action (Key Click): LCtrl+LShift+F5"))) << text.out.toStdString();
+    const Outcome json = ctl({QStringLiteral("actions"), kMic, QStringLiteral("--json")});
+    ASSERT_EQ(json.exitCode, 0) << show(json).toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    ASSERT_EQ(rows.size(), 2) << json.out.toStdString();
+    EXPECT_EQ(rows[0][QStringLiteral("detail")].toString(), QStringLiteral("Keyboard Action (Key Click)"));
+    EXPECT_EQ(rows[0][QStringLiteral("keys")].toArray(), (QJsonArray{QStringLiteral("LCtrl"), QStringLiteral("LShift"), QStringLiteral("F5")}));
+    EXPECT_EQ(rows[0][QStringLiteral("usages")].toArray(), (QJsonArray{0xE0, 0xE1, 0x3E}));
+    EXPECT_FALSE(rows[1].toObject().contains(QStringLiteral("keys"))) << "only keyboard actions have keys";
+
+    const struct {
+        const char *command;
+        const char *ran;
+    } cases[] = {
+        {"press SIM00001 0",
+         R"([{"event":"press","action":"keyboard","operation":"click","keys":["LCtrl","LShift","F5"],"usages":[224,225,62],"modifier":0}])"},
+        {"release SIM00001 1", R"([{"event":"release","action":"led","led":0,"color":4,"blink":2}])"},
+        {"press SIM00001 1", "[]"},
+        {"hold SIM00001 0", "[]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        const QString answer = client.send(QString::fromLatin1(c.command));
+        ASSERT_TRUE(answer.startsWith(QLatin1String("ok "))) << answer.toStdString();
+        QJsonParseError error{};
+        const QJsonDocument ran = QJsonDocument::fromJson(answer.mid(3).toUtf8(), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << answer.toStdString();
+        ASSERT_TRUE(ran.isArray()) << answer.toStdString();
+        EXPECT_EQ(ran.array(), QJsonDocument::fromJson(c.ran).array()) << answer.toStdString();
+    }
+}
+
 TEST_F(KestoctlOnDevsim, ReadWritesAProfileFileAndWriteLoadsOneIntoTheDevice)
 {
     const int count = actionCount(kMic);
@@ -577,9 +634,9 @@ TEST_F(KestoctlOnDevsim, MonitorPrintsEachEventAsItArrives)
     EXPECT_TRUE(monitor.standardError().contains(QLatin1String("monitoring the events of 2 device(s)")));
 
     // The factory tables send button reports with bit b for button b (the kit numbers from 1).
-    EXPECT_EQ(client.send(QStringLiteral("press 0 0")), QStringLiteral("ok"));
+    EXPECT_EQ(actionsRan(client.send(QStringLiteral("press 0 0"))), QStringList{QStringLiteral("command")});
     EXPECT_EQ(monitor.nextLine(), QStringLiteral("button serial=SIM00001 type=press button=1"));
-    EXPECT_EQ(client.send(QStringLiteral("release PEDAL 2")), QStringLiteral("ok"));
+    EXPECT_EQ(actionsRan(client.send(QStringLiteral("release PEDAL 2"))), QStringList{QStringLiteral("command")});
     EXPECT_EQ(monitor.nextLine(), QStringLiteral("button serial=PEDAL type=release button=3"));
     EXPECT_EQ(client.send(QStringLiteral("unplug PEDAL")), QStringLiteral("ok"));
     EXPECT_EQ(monitor.nextLine(), QStringLiteral("removed serial=PEDAL description=\"%1\"").arg(state(kPedal)[QStringLiteral("product")].toString()));
@@ -605,7 +662,7 @@ TEST_F(KestoctlOnDevsim, MonitorWritesJsonLinesAndEndsCleanlyOnSigterm)
         return event;
     };
 
-    EXPECT_EQ(client.send(QStringLiteral("press PEDAL 0")), QStringLiteral("ok"));
+    EXPECT_EQ(actionsRan(client.send(QStringLiteral("press PEDAL 0"))), QStringList{QStringLiteral("command")});
     QJsonObject e = next();
     EXPECT_EQ(e[QStringLiteral("event")].toString(), QStringLiteral("button"));
     EXPECT_EQ(e[QStringLiteral("serial")].toString(), kPedal);

@@ -40,6 +40,16 @@ TmcDeviceActionRec volumeRecord(std::uint8_t micAction, std::uint8_t spkAction, 
     return r;
 }
 
+// Stores a table through the device's memory, as the host writes one: the raw records first,
+// then the list's records with its closing empty one.
+void storeActions(Rig &rig, const TmcDeviceActions &list, const QByteArray &rawRecords = {})
+{
+    const QByteArray raw = rawRecords + list.GetRawData();
+    ASSERT_EQ(writeBlock(*rig.feature, cmdWriteActions, std::span(reinterpret_cast<const std::uint8_t *>(raw.constData()), raw.size())),
+              rcDone);
+    ASSERT_EQ(command(*rig.feature, cmdStoreActions).RetCode, rcDone);
+}
+
 TParamRec executeRecord(const TmcDeviceActionRec &action)
 {
     TParamRec rec = TParamRec::cleared(cmdExecuteAction);
@@ -530,16 +540,111 @@ TEST(SimDevice, ButtonsRunStoredTextKeyboardAndLedActionsIntoStateAndLog)
     led->SetActionType(at_Led);
     led->SetLedIndex(2);
     led->SetLedColor(lcGreen);
-    const QByteArray raw = list.GetRawData();
-    ASSERT_EQ(writeBlock(*rig.feature, cmdWriteActions, std::span(reinterpret_cast<const std::uint8_t *>(raw.constData()), raw.size())),
-              rcDone);
-    ASSERT_EQ(command(*rig.feature, cmdStoreActions).RetCode, rcDone);
+    storeActions(rig, list);
     rig.device->clearLog();
 
     rig.device->press(1);
     EXPECT_EQ(rig.device->log(), QStringList({QStringLiteral("string \"Hello, world\""), QStringLiteral("keyboard op 0 modifier 0 keys 04")}));
     rig.device->release(1);
     EXPECT_EQ(rig.device->led(2), (SimLed{lcGreen, 0}));
+}
+
+TEST(SimDevice, ButtonEventsAnswerWhatEachActionRunDid)
+{
+    Rig rig;
+    TmcDeviceActions list;
+    const auto add = [&](int button, int event, int type) {
+        TmcDeviceAction *a = list.Add(ot_Button);
+        a->SetObjectIndex(button);
+        a->SetEventType(event);
+        a->SetActionType(type);
+        return a;
+    };
+    // Button 1 press: a text longer than one record, then Ctrl+Shift+F5.
+    add(1, et_Press, at_String)->SetDataStr(QStringLiteral("Hello, world"));
+    TmcDeviceAction *keys = add(1, et_Press, at_Keyboard);
+    const int usages[] = {0xE0, 0xE1, 0x3E};
+    keys->SetKBLength(3);
+    for (int i = 0; i < 3; ++i)
+        keys->SetKBKeys(i, usages[i]);
+    keys->SetKBOperation(koClick);
+    // Button 1 release: an LED the device has and one it lacks.
+    TmcDeviceAction *led = add(1, et_Release, at_Led);
+    led->SetLedIndex(2);
+    led->SetLedColor(lcGreen);
+    led->SetLedBlinkRate(3);
+    add(1, et_Release, at_Led)->SetLedIndex(200);
+    // Button 2: volume on press, mouse on release.
+    TmcDeviceAction *volume = add(2, et_Press, at_Volume);
+    volume->SetVolMicAction(vtMute);
+    volume->SetVolSpeakerAction(vtSetLevel);
+    volume->SetVolSpeakerLevel(40);
+    TmcDeviceAction *mouse = add(2, et_Release, at_Mouse);
+    mouse->SetMouseButton(mb_Right);
+    mouse->SetMouseX(5);
+    mouse->SetMouseY(250);
+    // Button 4: its click runs press, release and click in that order.
+    add(4, et_Click, at_Led)->SetLedIndex(1);
+    add(4, et_Press, at_Led)->SetLedIndex(0);
+    // Button 3, written byte for byte: a key press with a modifier byte and a usage the key
+    // table lacks, and a type the device does not know.
+    const std::uint8_t raw[][ActionRecSize] = {
+        {ot_Button, 3, et_DblClick, at_Keyboard, 0x05, 2, 0x04, 0x03, 0, 0, 0, koPress},
+        {ot_Button, 3, et_Hold, at_Joystick, 1, 2, 3, 4, 5, 6, 7, 8},
+    };
+    storeActions(rig, list, QByteArray(reinterpret_cast<const char *>(raw), sizeof raw));
+
+    const struct {
+        const char *name;
+        std::function<QJsonArray(SimDevice &)> act;
+        const char *expected;
+    } cases[] = {
+        {"text and keys", [](SimDevice &d) { return d.press(1); },
+         R"([{"event":"press","action":"string","text":"Hello, world"},
+             {"event":"press","action":"keyboard","operation":"click","keys":["LCtrl","LShift","F5"],"usages":[224,225,62],"modifier":0}])"},
+        {"LEDs", [](SimDevice &d) { return d.release(1); },
+         R"([{"event":"release","action":"led","led":2,"color":2,"blink":3},
+             {"event":"release","action":"led","led":200,"color":0,"blink":0,"ignored":true}])"},
+        {"volume", [](SimDevice &d) { return d.press(2); },
+         R"([{"event":"press","action":"volume","mic":{"muted":true,"level":100},"speaker":{"muted":false,"level":40}}])"},
+        {"mouse", [](SimDevice &d) { return d.release(2); },
+         R"([{"event":"release","action":"mouse","button":3,"x":5,"y":250,"z":0}])"},
+        {"click", [](SimDevice &d) { return d.click(4); },
+         R"([{"event":"press","action":"led","led":0,"color":0,"blink":0},
+             {"event":"click","action":"led","led":1,"color":0,"blink":0}])"},
+        {"raw keyboard record", [](SimDevice &d) { return d.trigger(ot_Button, 3, et_DblClick); },
+         R"([{"event":"dblclick","action":"keyboard","operation":"press","keys":["A",null],"usages":[4,3],"modifier":5}])"},
+        {"unknown type", [](SimDevice &d) { return d.trigger(ot_Button, 3, et_Hold); },
+         R"([{"event":"hold","action":"other","type":3,"payload":"0102030405060708"}])"},
+        {"no action", [](SimDevice &d) { return d.press(5); }, "[]"},
+        {"another object", [](SimDevice &d) { return d.trigger(ot_Mic, 1, et_Press); }, "[]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonParseError error{};
+        const QJsonArray expected = QJsonDocument::fromJson(QByteArray(c.expected), &error).array();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << c.expected;
+        rig.device->clearLog();
+        const QJsonArray ran = c.act(*rig.device);
+        EXPECT_EQ(ran, expected) << QJsonDocument(ran).toJson(QJsonDocument::Compact).toStdString();
+        // The log keeps one line per action run.
+        EXPECT_EQ(rig.device->log().size(), expected.size()) << rig.device->log().join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(rig.device->mic().muted, true);
+    EXPECT_EQ(rig.device->led(2), (SimLed{lcGreen, 3}));
+}
+
+// A bootloader runs no actions, whatever its table holds.
+TEST(SimDevice, ButtonEventsOfABootloaderRunNothing)
+{
+    Rig rig(configFor(0x7002));
+    ASSERT_EQ(rig.device->mode(), SimMode::Bootloader);
+    rig.device->setActionTable(SimDevice::factoryTableFor(4, 64));
+    rig.device->clearLog();
+    EXPECT_EQ(rig.device->press(0), QJsonArray());
+    EXPECT_EQ(rig.device->click(0), QJsonArray());
+    EXPECT_EQ(rig.device->trigger(ot_Button, 0, et_DblClick), QJsonArray());
+    EXPECT_TRUE(rig.device->log().isEmpty()) << rig.device->log().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(SimDevice, RawInputOfAnyLengthReachesTheHandlerAsSent)

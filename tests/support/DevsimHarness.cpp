@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
@@ -26,6 +29,18 @@ bool inMockEnvironment()
 }
 
 bool isChildRun() { return std::getenv("KESTO_E2E_CHILD") != nullptr; }
+
+QStringList actionsRan(const QString &answer)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(answer.mid(3).toUtf8(), &error);
+    if (!answer.startsWith(QLatin1String("ok [")) || error.error != QJsonParseError::NoError)
+        return {answer};
+    QStringList kinds;
+    for (const QJsonValue &ran : document.array())
+        kinds << ran.toObject().value(QLatin1String("action")).toString();
+    return kinds;
+}
 
 void runCurrentTestUnderDevsim(const QStringList &devsimArguments)
 {

@@ -33,6 +33,10 @@ bool isChildRun();
 // that run does.
 void runCurrentTestUnderDevsim(const QStringList &devsimArguments);
 
+// The kind ("action") of each action a button command's answer says the device ran, in
+// order; any other answer comes back whole as the one item, for the failure message.
+QStringList actionsRan(const QString &answer);
+
 // One connection to a control socket: a line out, a line back.
 class ControlClient {
 public:

@@ -169,7 +169,8 @@ Commands:
                                    whether the device is in bootloader mode.
   info <dev>                       Every property of a device.
   actions <dev>                    The device's actions: index, object, event, action,
-                                   detail and the raw record in hex.
+                                   detail (a keyboard action's with its keys) and the
+                                   raw record in hex.
   read <dev> <file.kpo>            Saves the device's actions to a profile file.
   write <dev> <file.kpo>           Writes the actions of a profile file to the device.
   profiles <dev>                   The names of the device's stored profiles.

@@ -7,6 +7,7 @@
 #include "ProfileStore.h"
 #include "Session.h"
 #include "kdkDiagnostics.h"
+#include "umcKeyTable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,9 +20,12 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -275,6 +279,20 @@ int cmdInfo(const Invocation &inv)
     return ExitOk;
 }
 
+// The usage codes a keyboard action sends, as the kit holds them.
+std::vector<std::uint8_t> keyUsages(IkdAction *a)
+{
+    constexpr LONG KeysInARecord = 5;
+    const BYTE length = getValue(a, &IkdAction::get_KBLength, "KBLength");
+    std::vector<std::uint8_t> usages;
+    for (LONG i = 0; i < std::min<LONG>(length, KeysInARecord); ++i) {
+        BYTE usage = 0;
+        check(a->get_KBKeys(i, &usage), QStringLiteral("KBKeys(%1)").arg(i));
+        usages.push_back(usage);
+    }
+    return usages;
+}
+
 int cmdActions(const Invocation &inv)
 {
     Session session;
@@ -294,13 +312,29 @@ int cmdActions(const Invocation &inv)
         const QString action = getText(a.Get(), &IkdAction::get_ActionDesc, "ActionDesc");
         const QString detail = getText(a.Get(), &IkdAction::get_ActionDetail, "ActionDetail");
         const QString raw = getText(a.Get(), &IkdAction::get_AsString, "AsString");
-        array.append(QJsonObject{{QStringLiteral("index"), qint64(i)},
-                                 {QStringLiteral("object"), object},
-                                 {QStringLiteral("event"), event},
-                                 {QStringLiteral("action"), action},
-                                 {QStringLiteral("detail"), detail},
-                                 {QStringLiteral("raw"), raw}});
-        rows.append({QString::number(i), object, event, action, detail, raw});
+        QJsonObject row{{QStringLiteral("index"), qint64(i)},
+                        {QStringLiteral("object"), object},
+                        {QStringLiteral("event"), event},
+                        {QStringLiteral("action"), action},
+                        {QStringLiteral("detail"), detail},
+                        {QStringLiteral("raw"), raw}};
+        QString shownDetail = detail;
+        // The detail names only the key operation; the keys themselves are what a reader wants.
+        if (getValue(a.Get(), &IkdAction::get_ActionType, "ActionType") == KDAC_KEYBOARD) {
+            const std::vector<std::uint8_t> usages = keyUsages(a.Get());
+            QJsonArray names;
+            QJsonArray codes;
+            for (const std::uint8_t usage : usages) {
+                names.append(kesto::KeyText(std::span<const std::uint8_t>(&usage, 1)));
+                codes.append(usage);
+            }
+            row.insert(QStringLiteral("keys"), names);
+            row.insert(QStringLiteral("usages"), codes);
+            if (!usages.empty())
+                shownDetail += QStringLiteral(": ") + kesto::KeyText(usages);
+        }
+        array.append(row);
+        rows.append({QString::number(i), object, event, action, shownDetail, raw});
     }
     if (inv.json)
         outJson(QJsonDocument(array));
