@@ -33,6 +33,7 @@ namespace {
 
 class ProductWindow : public ::testing::Test {
 protected:
+    void SetUp() override { ForgetProfiles(); }
     SimKitObjects kit;
     TfmProduct window{kit};
 
@@ -270,8 +271,8 @@ TEST_F(ProductWindow, ConfirmCloseAsksThePropertiesFormOnlyWhenSomethingChanged)
     PluggedProducts plugged(kit, {0x7203});
     window.SetProduct(plugged.products.at(0));
     EXPECT_TRUE(window.ConfirmCloseProduct());   // nothing changed: no question
-    EXPECT_TRUE(window.CurrentProfile().isEmpty());
-    window.RestoreProfile();
+    EXPECT_EQ(window.CurrentProfile(), QStringLiteral("Default"));   // made on first connection
+    EXPECT_TRUE(AnswerMessageBox([&] { window.RestoreProfile(); }, QMessageBox::No).Seen);
     EXPECT_EQ(window.Product(), plugged.products.at(0));
 
     struct Case {

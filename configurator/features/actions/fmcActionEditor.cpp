@@ -262,13 +262,6 @@ void TfmActionEditor::RefreshProfileList()
     cbProfiles->setCurrentIndex(IndexOfProfile(FProfiles, FCurrentProfile));
 }
 
-ActionsPtr TfmActionEditor::ReadDeviceActions()
-{
-    Variant data;
-    KitCheck(FProduct->GetDeviceActionsData(data.Put()), "GetDeviceActionsData");
-    return ActionsFromRawData(FKit, *data.Get());
-}
-
 void TfmActionEditor::CreateDefaultProfile()
 {
     if (!ListProfiles(ProfilesFolder(true), FPrefix).isEmpty())
@@ -283,15 +276,16 @@ void TfmActionEditor::MatchDevice()
 {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-    const ActionsPtr device = ReadDeviceActions();
-    TProfileMatcher matcher(FKit, device.Get());
+    Variant data;
+    KitCheck(FProduct->GetDeviceActionsData(data.Put()), "GetDeviceActionsData");
+    TProfileMatcher matcher(FKit, *data.Get());
     for (const QString &name : std::as_const(FProfiles)) {
         if (matcher.Matches(ProfileFile(name))) {
             SelectProfile(name);
             return;
         }
     }
-    CreateUnknownProfile(device);
+    CreateUnknownProfile(matcher.DeviceList());
 }
 
 void TfmActionEditor::CreateUnknownProfile(const ActionsPtr &DeviceList)

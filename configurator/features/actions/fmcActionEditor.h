@@ -91,7 +91,6 @@ private:
     void SaveAs(const QString &Name);
     bool SaveCurrentProfile();
     std::optional<QString> AskProfileName();
-    ActionsPtr ReadDeviceActions();
     bool FitsProduct(IkdActions *List);
     void SetModified();
 

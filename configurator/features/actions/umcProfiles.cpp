@@ -1,6 +1,7 @@
 #include "umcProfiles.h"
 
 #include "umcActions.h"
+#include "umcConsts.h"
 #include "umcUtils.h"
 
 #include <QDir>
@@ -132,11 +133,17 @@ bool SameActionLists(IkdActions *A, IkdActions *B)
     return true;
 }
 
-TProfileMatcher::TProfileMatcher(TKitObjects &Kit, IkdActions *Device) : FKit(Kit), FDevice(Device)
+QByteArray ActionRecords(const QByteArray &Raw)
 {
-    Variant raw;
-    KitCheck(FDevice->GetRawData(raw.Put()), "GetRawData");
-    FRaw = RawDataBytes(*raw.Get());
+    qsizetype end = 0;
+    while (end + ActionRecSize <= Raw.size() && Raw[end] != char(ot_none))
+        end += ActionRecSize;
+    return Raw.left(end);
+}
+
+TProfileMatcher::TProfileMatcher(TKitObjects &Kit, const VARIANT &DeviceData)
+    : FKit(Kit), FDevice(ActionsFromRawData(Kit, DeviceData)), FRecords(ActionRecords(RawDataBytes(DeviceData)))
+{
 }
 
 bool TProfileMatcher::Matches(const QString &FileName)
@@ -144,13 +151,12 @@ bool TProfileMatcher::Matches(const QString &FileName)
     const TProfileFileData file = ReadProfileFile(FileName);
     if (file.State != TProfileFileData::Readable)
         return false;
-    // The list's own raw form read back gives the same list.
-    if (file.Data == FRaw)
+    if (ActionRecords(file.Data) == FRecords)
         return true;
     ActionsPtr stored = FKit.CreateActions();
     const Variant data = Variant::FromBytes(file.Data);
     KitCheck(stored->SetRawData(*data.Get()), "SetRawData");
-    return SameActionLists(stored.Get(), FDevice);
+    return SameActionLists(stored.Get(), FDevice.Get());
 }
 
 } // namespace kesto::configurator

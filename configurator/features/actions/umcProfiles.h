@@ -52,20 +52,27 @@ ActionsPtr ActionsFromRawData(TKitObjects &Kit, const VARIANT &Data);
 // AsString text. Kit errors are thrown.
 bool SameActionLists(IkdActions *A, IkdActions *B);
 
-// Matches one device's action list against profile files. The bytes of a file are compared
-// with the list's raw form first, and only a file whose bytes differ is loaded and compared
-// text by text, which gives the same answer for much less work.
+// The records a raw action table holds: its bytes up to the first record without an object
+// (the closing block), which is where reading a table stops.
+QByteArray ActionRecords(const QByteArray &Raw);
+
+// Matches one device's action table against profile files. A file whose records are the
+// device's own bytes holds the same list (the same bytes read the same way); only a file whose
+// bytes differ is loaded and compared text by text. Same answer, far less work.
 class TProfileMatcher {
 public:
-    // Device is the device's list; it is read once now. Kit errors are thrown.
-    TProfileMatcher(TKitObjects &Kit, IkdActions *Device);
+    // DeviceData is the device's raw action data; the device's list is made from it now.
+    // Kit errors are thrown.
+    TProfileMatcher(TKitObjects &Kit, const VARIANT &DeviceData);
     // Whether the profile file holds the same list; a missing or damaged file never does.
     bool Matches(const QString &FileName);
+    // The device's list.
+    const ActionsPtr &DeviceList() const { return FDevice; }
 
 private:
     TKitObjects &FKit;
-    IkdActions *FDevice;
-    QByteArray FRaw;
+    ActionsPtr FDevice;
+    QByteArray FRecords;
 };
 
 } // namespace kesto::configurator
