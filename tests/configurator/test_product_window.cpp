@@ -84,7 +84,11 @@ TEST_F(ProductWindow, TabsWithTheirCaptionsAndTheFirstOneActive)
     // The properties form exists but sits in no tab.
     ASSERT_NE(props(), nullptr);
     EXPECT_TRUE(props()->isHidden());
-    EXPECT_TRUE(page("tsProperties")->findChildren<QWidget *>().isEmpty());
+    // Its tab holds only a note saying there is nothing more to set.
+    const QList<QWidget *> inProperties = page("tsProperties")->findChildren<QWidget *>();
+    ASSERT_EQ(inProperties.size(), 1);
+    EXPECT_EQ(inProperties[0]->objectName(), QStringLiteral("lbPropertiesNote"));
+    EXPECT_FALSE(qobject_cast<QLabel *>(inProperties[0])->text().isEmpty());
     EXPECT_EQ(editor()->windowTitle(), QStringLiteral("Device Actions"));
     EXPECT_EQ(missingFirmware()->text(), QStringLiteral("Missing Firmware"));
     EXPECT_TRUE(missingFirmware()->isHidden());
