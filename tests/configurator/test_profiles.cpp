@@ -205,6 +205,8 @@ TEST(Profiles, MatcherGivesTheTextComparisonsAnswer)
         {"the list's raw form of a plain table", plain, RawOf(ListOf(kit, plain).Get()), true},
         // Joined differently, the text's first record differs: not the same list.
         {"the list's raw form of a scattered text", scattered, RawOf(ListOf(kit, scattered).Get()), false},
+        {"the device's text in one record less", scattered, StringRecord(2, "abcdefg") + key + end, false},
+        {"another text", scattered, StringRecord(2, "abcdefg") + key + StringRecord(2, "hik") + end, false},
         {"one action more", plain, key + led + led + end, false},
         {"another key", plain, Record(ot_Button, 0, et_Press, at_Keyboard, 5) + led + end, false},
         {"the actions swapped", plain, led + key + end, false},

@@ -80,15 +80,14 @@ QString FreeUnknownProfileName(const QStringList &Names)
 TProfileFileData ReadProfileFile(const QString &FileName)
 {
     QFile file(FileName);
-    if (!file.exists())
-        return {};
-    if (!file.open(QIODevice::ReadOnly))
-        return {TProfileFileData::Damaged, {}};
+    // Read whole in one go: Qt's buffer would only copy it once more.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return {file.exists() ? TProfileFileData::Damaged : TProfileFileData::Missing, {}};
     // A profile is a few kilobytes; anything near this is no profile.
     constexpr qint64 MaxProfileSize = 64 * 1024 * 1024;
     if (file.size() > MaxProfileSize)
         return {TProfileFileData::Damaged, {}};
-    const QByteArray all = file.readAll();
+    QByteArray all = file.readAll();
     const QByteArray signature(ProfileFile::Signature);
     if (all.size() < ProfileFile::HeaderSize || !all.startsWith(signature))
         return {TProfileFileData::Damaged, {}};
@@ -97,7 +96,7 @@ TProfileFileData ReadProfileFile(const QString &FileName)
         | std::uint32_t(size[3]) << 24;
     if (qint64(dataSize) != all.size() - ProfileFile::HeaderSize || dataSize % ActionRecSize != 0)
         return {TProfileFileData::Damaged, {}};
-    return {TProfileFileData::Readable, all.mid(ProfileFile::HeaderSize)};
+    return {TProfileFileData::Readable, std::move(all).sliced(ProfileFile::HeaderSize)};
 }
 
 QByteArray RawDataBytes(const VARIANT &Value)
@@ -133,16 +132,34 @@ bool SameActionLists(IkdActions *A, IkdActions *B)
     return true;
 }
 
-QByteArray ActionRecords(const QByteArray &Raw)
+QByteArrayView ActionRecords(QByteArrayView Raw)
 {
     qsizetype end = 0;
     while (end + ActionRecSize <= Raw.size() && Raw[end] != char(ot_none))
         end += ActionRecSize;
-    return Raw.left(end);
+    return Raw.first(end);
+}
+
+bool SameRecordsOutsideTexts(QByteArrayView A, QByteArrayView B)
+{
+    const auto next = [](QByteArrayView records, qsizetype at) {
+        while (at + ActionRecSize <= records.size() && records[at + ActionRecOffset::ActionType] == char(at_String))
+            at += ActionRecSize;
+        return at;
+    };
+    qsizetype a = next(A, 0);
+    qsizetype b = next(B, 0);
+    while (a + ActionRecSize <= A.size() && b + ActionRecSize <= B.size()) {
+        if (A.sliced(a, ActionRecSize) != B.sliced(b, ActionRecSize))
+            return false;
+        a = next(A, a + ActionRecSize);
+        b = next(B, b + ActionRecSize);
+    }
+    return a + ActionRecSize > A.size() && b + ActionRecSize > B.size();
 }
 
 TProfileMatcher::TProfileMatcher(TKitObjects &Kit, const VARIANT &DeviceData)
-    : FKit(Kit), FDevice(ActionsFromRawData(Kit, DeviceData)), FRecords(ActionRecords(RawDataBytes(DeviceData)))
+    : FKit(Kit), FDevice(ActionsFromRawData(Kit, DeviceData)), FRecords(ActionRecords(RawDataBytes(DeviceData)).toByteArray())
 {
 }
 
@@ -151,8 +168,11 @@ bool TProfileMatcher::Matches(const QString &FileName)
     const TProfileFileData file = ReadProfileFile(FileName);
     if (file.State != TProfileFileData::Readable)
         return false;
-    if (ActionRecords(file.Data) == FRecords)
+    const QByteArrayView records = ActionRecords(file.Data);
+    if (records == FRecords)
         return true;
+    if (!SameRecordsOutsideTexts(records, FRecords))
+        return false;
     ActionsPtr stored = FKit.CreateActions();
     const Variant data = Variant::FromBytes(file.Data);
     KitCheck(stored->SetRawData(*data.Get()), "SetRawData");

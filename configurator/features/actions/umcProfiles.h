@@ -54,11 +54,18 @@ bool SameActionLists(IkdActions *A, IkdActions *B);
 
 // The records a raw action table holds: its bytes up to the first record without an object
 // (the closing block), which is where reading a table stops.
-QByteArray ActionRecords(const QByteArray &Raw);
+QByteArrayView ActionRecords(QByteArrayView Raw);
+
+// Whether two tables' records (see ActionRecords) that are not pieces of a text are the same,
+// in order. Reading a table makes one action of each of them, whose AsString text is the
+// record itself, and joins only the pieces of a text: tables whose other records differ cannot
+// read as the same list.
+bool SameRecordsOutsideTexts(QByteArrayView A, QByteArrayView B);
 
 // Matches one device's action table against profile files. A file whose records are the
-// device's own bytes holds the same list (the same bytes read the same way); only a file whose
-// bytes differ is loaded and compared text by text. Same answer, far less work.
+// device's own bytes holds the same list (the same bytes read the same way); one whose records
+// outside texts differ holds another list; only what is left is loaded and compared text by
+// text. Same answer, far less work.
 class TProfileMatcher {
 public:
     // DeviceData is the device's raw action data; the device's list is made from it now.
