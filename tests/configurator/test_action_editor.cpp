@@ -769,6 +769,25 @@ TEST_F(ProfileEditor, DamagedProfilesAreNotMatched)
     EXPECT_EQ(QFileInfo(File(QStringLiteral("Default"))).size(), ProfileFile::HeaderSize + 5);
 }
 
+TEST_F(ProfileEditor, FailedSaveKeepsTheChangesAndTheWindowOpen)
+{
+    Connect({KeyRecord(0, 4), KeyRecord(0, 5)});
+    RemoveFirstAction(this, editor, List());
+    // Nothing can be written where a folder has taken the file's place.
+    ASSERT_TRUE(QFile::remove(File(QStringLiteral("Default"))));
+    ASSERT_TRUE(QDir().mkdir(File(QStringLiteral("Default"))));
+    QStringList handled;
+    SetExceptionHandler([&](const QString &message) { handled << message; });
+    Button("btSaveProfile")->click();
+    EXPECT_EQ(handled.size(), 1);
+    EXPECT_TRUE(editor.Modified());
+
+    AnswerMessageBox([&] { EXPECT_FALSE(editor.ConfirmCloseProfile()); }, QMessageBox::Yes);
+    SetExceptionHandler({});
+    EXPECT_EQ(handled.size(), 2);
+    EXPECT_TRUE(editor.Modified());
+}
+
 TEST_F(ProfileEditor, RestoreAskedNoChangesNothing)
 {
     Connect({KeyRecord(0, 4)});
