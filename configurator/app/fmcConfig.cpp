@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSettings>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
@@ -259,8 +260,18 @@ void TfmConfig::rebuildProductMenu()
 
 void TfmConfig::showSelection(const ProductPtr &product)
 {
-    if (m_product)
-        m_product->SetProduct(product);
+    if (!m_product || m_keepingSelection)
+        return;
+    // Another device (or the same one read again) replaces the working profile: unsaved
+    // changes are not dropped without a question while the device shown is still there.
+    const ProductPtr shown = m_product->Product();
+    if (shown && ProductIsValid(shown.Get()) && !m_product->ConfirmCloseProduct()) {
+        m_keepingSelection = true;
+        const auto done = qScopeGuard([this] { m_keepingSelection = false; });
+        m_menu.SelectProduct(shown);
+        return;
+    }
+    m_product->SetProduct(product);
 }
 
 void TfmConfig::setProductButtonText(const QString &text, bool bold)

@@ -94,6 +94,7 @@ private:
     QMenu *m_appMenu = nullptr;
     QToolButton *m_btProduct = nullptr;
     TfmProduct *m_product = nullptr;
+    bool m_keepingSelection = false;   // the menu's check goes back to the device kept
 
     std::optional<TmcHIDManagerOptions> m_firmwareManagerOptions;
     std::function<QString(TmcHIDProduct &)> m_firmwareOnlineCheck;

@@ -64,6 +64,9 @@ public:
     bool Bootloader = false;
     QString FailMember;
     QString FailMessage = QStringLiteral("Device does not respond");
+    LONG MaxActions = 532;
+    // The device's action table as the kit hands it out; SetDeviceActionsData replaces it.
+    QByteArray ActionsData;
 
     HRESULT get_IsValid(VARIANT_BOOL *v) override { return Bool("IsValid", Valid, v); }
     HRESULT get_ProductID(LONG *v) override { return Long("ProductID", ProductID, v); }
@@ -72,6 +75,8 @@ public:
     HRESULT get_Description(BSTR *v) override { return Text("Description", QStringLiteral("Fake Product"), v); }
     HRESULT get_Manufacturer(BSTR *v) override { return Text("Manufacturer", QStringLiteral("Fake Maker"), v); }
     HRESULT get_SerialNumber(BSTR *v) override { return Text("SerialNumber", QStringLiteral("FAKE01"), v); }
+    HRESULT get_VendorID(LONG *v) override { return Long("VendorID", 0x2E5A, v); }
+    HRESULT get_MaxActionCount(LONG *v) override { return Long("MaxActionCount", MaxActions, v); }
     HRESULT get_VendorIDStr(BSTR *v) override { return Text("VendorIDStr", QStringLiteral("2E5A"), v); }
     HRESULT get_ProductIDStr(BSTR *v) override
     {
@@ -85,16 +90,22 @@ public:
     HRESULT get_LedCount(LONG *v) override { return Long("LedCount", 2, v); }
     HRESULT get_HasMicrophone(VARIANT_BOOL *v) override { return Bool("HasMicrophone", true, v); }
     HRESULT get_HasSpeaker(VARIANT_BOOL *v) override { return Bool("HasSpeaker", false, v); }
-    // No actions: an empty list.
+    // ActionsData; none by default: an empty list.
     HRESULT GetDeviceActionsData(VARIANT *v) override
     {
-        QByteArray none;
-        return Answer<QByteArray, VARIANT>("GetDeviceActionsData", none, v, [](const QByteArray &b) {
+        return Answer<QByteArray, VARIANT>("GetDeviceActionsData", ActionsData, v, [](const QByteArray &b) {
             VARIANT data;
             VariantInit(&data);
             BytesToVariant(b, &data);
             return data;
         });
+    }
+
+    HRESULT SetDeviceActionsData(VARIANT v) override
+    {
+        if (FailMember == QLatin1String("SetDeviceActionsData"))
+            return SetMemberError(E_FAIL, FailMessage, Error(ErrorKind::IO, FailMessage), u"kdk.kdProduct");
+        return VariantToBytes(v, ActionsData) ? S_OK : E_INVALIDARG;
     }
 
 private:

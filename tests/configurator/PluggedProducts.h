@@ -4,6 +4,10 @@
 
 #include "SimKitObjects.h"
 #include "umcActionRows.h"
+#include "umcUtils.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <initializer_list>
 #include <vector>
@@ -40,6 +44,13 @@ inline std::vector<TActionRow> DeviceActionRows(TKitObjects &kit, const ProductP
     for (TActionRow &row : rows)
         row.UID = 0;
     return rows;
+}
+
+// No profile files and no last used profile: a device met now is met for the first time.
+inline void ForgetProfiles()
+{
+    QDir(ProfilesFolder(false)).removeRecursively();
+    QFile::remove(MCRegistry().FileName());
 }
 
 // The rows a view of action rows shows now, without UIDs.

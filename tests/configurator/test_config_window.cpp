@@ -1,7 +1,9 @@
 // The settings window over kit managers on the simulated bus, offscreen.
 #include "FakeClock.h"
 #include "ModalAnswer.h"
+#include "PluggedProducts.h"
 #include "SimKitObjects.h"
+#include "fmcActionEditor.h"
 #include "fmcConfig.h"
 #include "fmcFirmwareBasic.h"
 #include "fmcFirmwareUpdate.h"
@@ -52,6 +54,7 @@ protected:
     void SetUp() override
     {
         QFile::remove(TfmConfig::PlacementFile());
+        kesto::configurator::test::ForgetProfiles();
         // The program installs its error box before any window exists.
         SetExceptionHandler(&ShowErrorBox);
     }
@@ -186,6 +189,29 @@ TEST_F(ConfigWindow, ArrivalSelectsTheNewDeviceRemovalFallsBackAndOtherRemovalsK
     EXPECT_FALSE(window->ProductWindow()->Product());
     EXPECT_EQ(btProduct()->text(), QStringLiteral("No device connected"));
     EXPECT_FALSE(btProduct()->font().bold());
+}
+
+TEST_F(ConfigWindow, AnotherDeviceAsksBeforeUnsavedProfileChangesAreDropped)
+{
+    kit.plug(0x7203, QStringLiteral("AAA"));
+    kit.plug(0x7301, QStringLiteral("BBB"));
+    open();
+    ASSERT_EQ(shownSerial(), QStringLiteral("AAA"));
+    auto *editor = window->ProductWindow()->findChild<TfmActionEditor *>();
+    editor->LoadFromDevice();   // unchanged actions, but a change of the working list
+    ASSERT_TRUE(editor->Modified());
+
+    const TSeenBox kept = AnswerMessageBox([&] { popProducts()->actions()[1]->trigger(); }, QMessageBox::Cancel);
+    EXPECT_EQ(kept.Text, QStringLiteral("Profile \"Default\" has been modified.\nDo you want to save changes?"));
+    EXPECT_EQ(shownSerial(), QStringLiteral("AAA"));
+    EXPECT_TRUE(popProducts()->actions()[0]->isChecked());
+    EXPECT_FALSE(popProducts()->actions()[1]->isChecked());
+    EXPECT_TRUE(editor->Modified());
+
+    EXPECT_TRUE(AnswerMessageBox([&] { popProducts()->actions()[1]->trigger(); }, QMessageBox::No).Seen);
+    EXPECT_EQ(shownSerial(), QStringLiteral("BBB"));
+    EXPECT_TRUE(popProducts()->actions()[1]->isChecked());
+    EXPECT_FALSE(editor->Modified());
 }
 
 TEST_F(ConfigWindow, AClickOnTheSelectedItemHandsTheProductAgain)

@@ -33,6 +33,7 @@ namespace {
 
 class ProductWindow : public ::testing::Test {
 protected:
+    void SetUp() override { ForgetProfiles(); }
     SimKitObjects kit;
     TfmProduct window{kit};
 
@@ -83,7 +84,11 @@ TEST_F(ProductWindow, TabsWithTheirCaptionsAndTheFirstOneActive)
     // The properties form exists but sits in no tab.
     ASSERT_NE(props(), nullptr);
     EXPECT_TRUE(props()->isHidden());
-    EXPECT_TRUE(page("tsProperties")->findChildren<QWidget *>().isEmpty());
+    // Its tab holds only a note saying there is nothing more to set.
+    const QList<QWidget *> inProperties = page("tsProperties")->findChildren<QWidget *>();
+    ASSERT_EQ(inProperties.size(), 1);
+    EXPECT_EQ(inProperties[0]->objectName(), QStringLiteral("lbPropertiesNote"));
+    EXPECT_FALSE(qobject_cast<QLabel *>(inProperties[0])->text().isEmpty());
     EXPECT_EQ(editor()->windowTitle(), QStringLiteral("Device Actions"));
     EXPECT_EQ(missingFirmware()->text(), QStringLiteral("Missing Firmware"));
     EXPECT_TRUE(missingFirmware()->isHidden());
@@ -270,8 +275,8 @@ TEST_F(ProductWindow, ConfirmCloseAsksThePropertiesFormOnlyWhenSomethingChanged)
     PluggedProducts plugged(kit, {0x7203});
     window.SetProduct(plugged.products.at(0));
     EXPECT_TRUE(window.ConfirmCloseProduct());   // nothing changed: no question
-    EXPECT_TRUE(window.CurrentProfile().isEmpty());
-    window.RestoreProfile();
+    EXPECT_EQ(window.CurrentProfile(), QStringLiteral("Default"));   // made on first connection
+    EXPECT_TRUE(AnswerMessageBox([&] { window.RestoreProfile(); }, QMessageBox::No).Seen);
     EXPECT_EQ(window.Product(), plugged.products.at(0));
 
     struct Case {

@@ -40,6 +40,14 @@ void TmcActionRowsModel::SetRows(std::vector<TActionRow> rows)
     endResetModel();
 }
 
+void TmcActionRowsModel::UpdateRow(int row, const TActionRow &value)
+{
+    if (row < 0 || row >= int(FRows.size()))
+        return;
+    FRows[std::size_t(row)] = value;
+    Q_EMIT dataChanged(index(row, 0), index(row, 2));
+}
+
 int TmcActionRowsModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(FRows.size());

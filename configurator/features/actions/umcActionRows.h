@@ -34,6 +34,8 @@ public:
 
     void SetRows(std::vector<TActionRow> rows);
     const std::vector<TActionRow> &Rows() const { return FRows; }
+    // Replaces one row's texts in place (the selection stays).
+    void UpdateRow(int row, const TActionRow &value);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

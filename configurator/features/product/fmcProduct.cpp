@@ -84,9 +84,16 @@ TfmProduct::TfmProduct(TKitObjects &kit, QWidget *parent)
 
     FDetailsForm = new TfmProductDetails(tsDevice);
     FActionEditor = new TfmActionEditor(FKit, tsConfiguration);
-    // Kept informed of the product but shown in no tab: "Properties" stays empty for now.
+    // Kept informed of the product but shown in no tab: "Properties" holds only a note, so
+    // that the empty page does not look broken.
     FProductProps = new TfmProductProps(this);
     FProductProps->hide();
+    auto *note = new QLabel(QStringLiteral("This device has no further properties to set."), tsProperties);
+    note->setObjectName(QStringLiteral("lbPropertiesNote"));
+    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    note->setMargin(8);
+    note->setWordWrap(true);
+    tsProperties->layout()->addWidget(note);
     Embed(FDetailsForm, tsDevice);
     Embed(FActionEditor, tsConfiguration);
     pnMissingFirmware->hide();
