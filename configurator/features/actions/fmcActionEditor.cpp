@@ -22,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTableView>
 #include <QToolButton>
@@ -147,13 +148,20 @@ TfmActionEditor::TfmActionEditor(TKitObjects &kit, QWidget *parent)
     group->addWidget(lvActions, 1);
     group->addLayout(buttons);
 
-    pnActionFrame = new QWidget(spEditor);
+    // The keyboard editor is taller and wider than this panel at the window's default size:
+    // the panel scrolls rather than pushing the window past the screen or cutting it off.
+    scActionFrame = new QScrollArea(spEditor);
+    scActionFrame->setObjectName(QStringLiteral("scActionFrame"));
+    scActionFrame->setFrameShape(QFrame::NoFrame);
+    scActionFrame->setWidgetResizable(true);
+    pnActionFrame = new QWidget;
     pnActionFrame->setObjectName(QStringLiteral("pnActionFrame"));
     auto *frameLayout = new QVBoxLayout(pnActionFrame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
     FHelpForm = TfmHelp::PlugIn(this, QStringLiteral("fmActionEditor"), pnActionFrame);
+    scActionFrame->setWidget(pnActionFrame);
     spEditor->addWidget(gbActions);
-    spEditor->addWidget(pnActionFrame);
+    spEditor->addWidget(scActionFrame);
     spEditor->setStretchFactor(0, 2);
     spEditor->setStretchFactor(1, 3);
 

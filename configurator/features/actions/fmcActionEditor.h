@@ -15,6 +15,7 @@
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QScrollArea;
 class QSplitter;
 class QTableView;
 class QToolButton;
@@ -142,6 +143,7 @@ private:
     QToolButton *btDeleteAction;
     QToolButton *btActionUp;
     QToolButton *btActionDown;
+    QScrollArea *scActionFrame;
     QWidget *pnActionFrame;
 };
 
