@@ -99,3 +99,19 @@ TEST(HelpText, BuiltInTexts)
 }
 
 } // namespace
+
+// Every form that places a help panel has its own text in the help.dat the program ships, not
+// only the built-in placeholder or the red notice.
+TEST(ShippedHelp, EveryFormWithAHelpPanelHasASection)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    for (const char *form : {"fmActionEditor", "fmActionKeyboard", "fmActionMouse", "fmActionJoystick", "fmActionString",
+                             "fmActionLed", "fmActionVolume", "fmActionMacro", "fmActionWildCard", "fmActionDSP",
+                             "fmActionNone", "fmProductDetails", "fmProductProps"}) {
+        const QString name = QString::fromLatin1(form);
+        const QString shipped = HelpText(name, QStringLiteral(KESTO_SHIPPED_HELP_FOLDER));
+        EXPECT_FALSE(shipped.isEmpty()) << form;
+        EXPECT_NE(shipped, HelpText(name, empty.path())) << form << " has no section of its own";
+    }
+}
