@@ -108,6 +108,18 @@ public:
         return VariantToBytes(v, ActionsData) ? S_OK : E_INVALIDARG;
     }
 
+    // The factory table the device goes back to; the device stays the same product.
+    QByteArray FactoryData;
+    HRESULT RestoreFactoryActions(IkdProduct **restored) override
+    {
+        if (FailMember == QLatin1String("RestoreFactoryActions"))
+            return SetMemberError(E_FAIL, FailMessage, Error(ErrorKind::IO, FailMessage), u"kdk.kdProduct");
+        ActionsData = FactoryData;
+        AddRef();
+        *restored = this;
+        return S_OK;
+    }
+
 private:
     template <class T, class V>
     HRESULT Answer(const char *member, const T &value, V *out, V (*convert)(const T &))

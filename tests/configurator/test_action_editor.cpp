@@ -799,6 +799,25 @@ TEST_F(ProfileEditor, RestoreAskedNoChangesNothing)
     EXPECT_EQ(editor.Product(), ProductPtr(device.Get()));
 }
 
+// The device goes back to its factory table and the list shows it; the profile's file keeps
+// what it held until the user saves or discards.
+TEST_F(ProfileEditor, RestoreYesShowsTheFactoryActionsAsAnUnsavedChange)
+{
+    Connect({KeyRecord(0, 4)});
+    editor.ShowActions(ot_Button, 0, QStringLiteral("Button"));
+    const QByteArray file = FileBytes(File(QStringLiteral("Default")));
+    device->FactoryData = Table({KeyRecord(0, 5), KeyRecord(1, 6)});
+    const QStringList factory = Texts(ActionsFromRawData(kit, *Variant::FromBytes(device->FactoryData).Get()).Get());
+
+    AnswerMessageBox([&] { editor.RestoreProfile(); }, QMessageBox::Yes);
+    EXPECT_EQ(device->ActionsData, device->FactoryData);
+    EXPECT_EQ(Texts(editor.Actions()), factory);
+    EXPECT_EQ(Listed().size(), 1u) << "button 0's factory action is listed";
+    EXPECT_TRUE(editor.Modified());
+    EXPECT_EQ(editor.CurrentProfile(), QStringLiteral("Default"));
+    EXPECT_EQ(FileBytes(File(QStringLiteral("Default"))), file);
+}
+
 TEST_F(ProfileEditor, ControlsAreNamedAndLabelled)
 {
     auto *label = Child<QLabel>("lbProfiles");

@@ -560,7 +560,11 @@ void TfmActionEditor::RestoreProfile()
     KitCheck(FProduct->RestoreFactoryActions(restored.Put()), "RestoreFactoryActions");
     if (restored)
         FProduct = restored;
-    FModified = false;
+    // The list shows what the device now holds; the profile's file changes only when saved.
+    Variant data;
+    KitCheck(FProduct->GetDeviceActionsData(data.Put()), "GetDeviceActionsData");
+    KitCheck(FActions->SetRawData(*data.Get()), "SetRawData");
+    SetModified();
     RebuildList();
 }
 
