@@ -58,7 +58,7 @@ TdmMain::TdmMain(TKitObjects &Kit, QObject *Parent)
     AddAction("acQSG", QStringLiteral("Quick Start Guide"), &TdmMain::QuickStartGuide);
     AddAction("acAbout", QStringLiteral("&About"), &TdmMain::About);
     pmTray->addSeparator();
-    AddAction("acExit", QStringLiteral("Exit"), &TdmMain::Exit);
+    AddAction("acExit", QStringLiteral("Exit"), &TdmMain::ExitFromMenu);
 
     const QIcon Icon(QStringLiteral(":/app/icons/MyKestoMic.svg"));
     QGuiApplication::setWindowIcon(Icon);   // every window of the program shows it
@@ -193,6 +193,16 @@ void TdmMain::About()
     TfmAbout Box(ProductPageUrl(), ForumUrl());
     Box.SetLinkOpener([this](const QUrl &Address) { OpenUrl(Address); });
     Box.ShowModal();
+}
+
+void TdmMain::ExitFromMenu()
+{
+    // Unsaved profile changes in the settings window are not dropped without a question;
+    // the window's Exit asks and, unless cancelled, ends the program.
+    if (FConfig)
+        FConfig->exitProgram();
+    else
+        Exit();
 }
 
 void TdmMain::Exit()

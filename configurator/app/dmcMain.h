@@ -63,6 +63,7 @@ private:
     void HelpContents();
     void QuickStartGuide();
     void About();
+    void ExitFromMenu();
     void Exit();
 
     void OpenUrl(const QUrl &Address);

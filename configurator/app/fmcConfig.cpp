@@ -25,6 +25,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kesto::configurator {
 
 namespace {
@@ -265,12 +267,16 @@ void TfmConfig::showSelection(const ProductPtr &product)
     // Another device (or the same one read again) replaces the working profile: unsaved
     // changes are not dropped without a question while the device shown is still there.
     const ProductPtr shown = m_product->Product();
-    if (shown && ProductIsValid(shown.Get()) && !m_product->ConfirmCloseProduct()) {
+    const bool shownListed = shown && std::any_of(m_menu.Entries().begin(), m_menu.Entries().end(),
+                                                  [&](const auto &entry) { return entry.Product.Get() == shown.Get(); });
+    if (shownListed && !m_product->ConfirmCloseProduct()) {
         m_keepingSelection = true;
         const auto done = qScopeGuard([this] { m_keepingSelection = false; });
         m_menu.SelectProduct(shown);
         return;
     }
+    if (shown && !shownListed)
+        m_product->OfferToSaveProfile();
     m_product->SetProduct(product);
 }
 

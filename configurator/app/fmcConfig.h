@@ -49,6 +49,9 @@ public:
     // goes idle.
     void UpdateActions();
 
+    // Exit: ends the program unless the user cancels the question about unsaved changes.
+    void exitProgram();
+
     // The device manager the firmware windows make for themselves; by default the system's
     // devices (FirmwareManagerOptions). Tests hand in one over their simulated bus.
     void SetFirmwareManagerOptions(TmcHIDManagerOptions options) { m_firmwareManagerOptions = std::move(options); }
@@ -82,7 +85,6 @@ private:
     void setProductButtonText(const QString &text, bool bold);
     void onButtonEvent(const ProductPtr &product, int event, int button);
     void download();
-    void exitProgram();
     void restorePlacement();
     void savePlacement() const;
 

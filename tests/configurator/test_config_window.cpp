@@ -11,6 +11,7 @@
 #include "fmcProductFrame.h"
 #include "fmcProductProps.h"
 #include "umcProductProps.h"
+#include "umcUtils.h"
 #include "fmcRibbon.h"
 #include "umcDeviceRecords.h"
 #include "umcExceptionHandler.h"
@@ -212,6 +213,41 @@ TEST_F(ConfigWindow, AnotherDeviceAsksBeforeUnsavedProfileChangesAreDropped)
     EXPECT_EQ(shownSerial(), QStringLiteral("BBB"));
     EXPECT_TRUE(popProducts()->actions()[1]->isChecked());
     EXPECT_FALSE(editor->Modified());
+}
+
+// A device that goes away cannot be kept by Cancel: the question offers to save or drop.
+TEST_F(ConfigWindow, AnUnpluggedDeviceOffersToSaveUnsavedProfileChanges)
+{
+    for (const QMessageBox::StandardButton answer : {QMessageBox::Yes, QMessageBox::No}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+        kesto::configurator::test::ForgetProfiles();
+        auto device = kit.plug(0x7203, QStringLiteral("GONE"));
+        open();
+        ASSERT_EQ(shownSerial(), QStringLiteral("GONE"));
+        auto *editor = window->ProductWindow()->findChild<TfmActionEditor *>();
+        const QString file = kesto::ProfilesFolder(true) + QStringLiteral("2E5A7203Default.kpo");
+        const QByteArray saved = [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        ASSERT_FALSE(saved.isEmpty());
+        editor->LoadFromDevice();
+        KitCheck(editor->Actions()->Clear(), "Clear");   // the user removed every action
+        ASSERT_TRUE(editor->Modified());
+
+        const TSeenBox box = AnswerMessageBox([&] {
+            kit.unplug(*device);
+            ASSERT_TRUE(waitForItems(0));
+        }, answer);
+        EXPECT_EQ(box.Text, QStringLiteral("Profile \"Default\" has been modified.\nDo you want to save changes?"));
+        EXPECT_EQ(box.Buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(box.Default, QMessageBox::Yes);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll() == saved, answer == QMessageBox::No) << "Yes writes the emptied list, No keeps the file";
+        EXPECT_FALSE(window->ProductWindow()->Product());
+        window.reset();
+    }
 }
 
 TEST_F(ConfigWindow, AClickOnTheSelectedItemHandsTheProductAgain)

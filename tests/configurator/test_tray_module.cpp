@@ -1,6 +1,7 @@
 #include "dmcMain.h"
 
 #include "fmcAbout.h"
+#include "fmcActionEditor.h"
 #include "fmcCommandEditor.h"
 #include "fmcConfig.h"
 #include "fmcMessageBox.h"
@@ -233,6 +234,32 @@ TEST_F(TrayModule, ExitEndsTheEventLoopAtOnceWithoutClosingTheWindow)
     EXPECT_TRUE(QuitsTheEventLoop([this] { Action("acExit")->trigger(); }));
     EXPECT_EQ(BoxesSeen, 0);
     EXPECT_TRUE(Tray.ConfigWindow()->isVisible());
+}
+
+// Unsaved profile changes in the settings window are not dropped by the tray's Exit without a
+// question: Cancel keeps the program running, No ends it.
+TEST_F(TrayModule, ExitAsksAboutUnsavedProfileChangesFirst)
+{
+    QDir(ProfilesFolder(false)).removeRecursively();
+    auto Device = Kit.plug(0x7203, QStringLiteral("EXIT1"));
+    Action("acConfigure")->trigger();
+    TfmConfig *Window = Tray.ConfigWindow();
+    ASSERT_NE(Window, nullptr);
+    auto *Editor = Window->findChild<TfmActionEditor *>();
+    ASSERT_NE(Editor, nullptr);
+    Editor->LoadFromDevice();
+    ASSERT_TRUE(Editor->Modified());
+
+    QSignalSpy Ending(Window, &TfmConfig::exitRequested);
+    const TSeenBox Kept = AnswerMessageBox([this] { Action("acExit")->trigger(); }, QMessageBox::Cancel);
+    EXPECT_EQ(Kept.Text, QStringLiteral("Profile \"Default\" has been modified.\nDo you want to save changes?"));
+    EXPECT_EQ(Ending.count(), 0);
+    EXPECT_TRUE(Editor->Modified());
+
+    EXPECT_TRUE(QuitsTheEventLoop([this] {
+        AnswerMessageBox([this] { Action("acExit")->trigger(); }, QMessageBox::No);
+    }));
+    EXPECT_EQ(Ending.count(), 1);
 }
 
 TEST_F(TrayModule, WithoutTrayTheSettingsWindowOpensAtStart)

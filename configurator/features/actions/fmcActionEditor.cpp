@@ -524,6 +524,18 @@ void TfmActionEditor::ProfileChosen(int Index)
 
 bool TfmActionEditor::ConfirmCloseProfile()
 {
+    return AskToSaveProfile(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+}
+
+void TfmActionEditor::OfferToSaveProfile()
+{
+    // The device has gone, so Cancel could keep nothing: the changes are saved or dropped.
+    if (!FCurrentProfile.isEmpty())
+        AskToSaveProfile(QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+}
+
+bool TfmActionEditor::AskToSaveProfile(QMessageBox::StandardButtons Buttons, QMessageBox::StandardButton Default)
+{
     if (!FModified)
         return true;
     const QString text = FCurrentProfile == UnknownProfileName
@@ -533,9 +545,11 @@ bool TfmActionEditor::ConfirmCloseProfile()
                                                                .Icon = QMessageBox::Question,
                                                                .Title = BoxTitle,
                                                                .Text = text,
-                                                               .Buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                                               .Default = QMessageBox::Cancel,
-                                                               .Escape = QMessageBox::Cancel,
+                                                               .Buttons = Buttons,
+                                                               .Default = Default,
+                                                               .Escape = Buttons.testFlag(QMessageBox::Cancel)
+                                                                   ? QMessageBox::Cancel
+                                                                   : QMessageBox::No,
                                                                .Format = Qt::PlainText});
     if (answer == QMessageBox::No)
         return true;

@@ -5,6 +5,7 @@
 
 #include "umcKitClient.h"
 
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -47,6 +48,8 @@ public:
 
     // False when the user cancels the question about unsaved changes.
     bool ConfirmCloseProfile();
+    // For a device that has gone: the same question without Cancel, Yes the default.
+    void OfferToSaveProfile();
     // Asks, then gives the device its factory actions and lists them.
     void RestoreProfile();
     QString CurrentProfile() const { return FCurrentProfile; }
@@ -91,6 +94,7 @@ private:
     TOpenResult OpenProfile(const QString &Name);
     void SaveAs(const QString &Name);
     bool SaveCurrentProfile();
+    bool AskToSaveProfile(QMessageBox::StandardButtons Buttons, QMessageBox::StandardButton Default);
     std::optional<QString> AskProfileName();
     bool FitsProduct(IkdActions *List);
     void SetModified();

@@ -234,6 +234,12 @@ bool TfmProduct::ConfirmCloseProduct()
     return !FProductProps || FProductProps->ConfirmDiscardProperties();
 }
 
+void TfmProduct::OfferToSaveProfile()
+{
+    if (FActionEditor)
+        FActionEditor->OfferToSaveProfile();
+}
+
 QString TfmProduct::CurrentProfile() const
 {
     return FActionEditor ? FActionEditor->CurrentProfile() : QString();

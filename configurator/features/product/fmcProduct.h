@@ -37,6 +37,8 @@ public:
     // False when the user cancels the question about unsaved actions or properties.
     bool ConfirmCloseProduct();
     QString CurrentProfile() const;
+    // The device shown has gone: offers to save unsaved profile changes (Yes or No).
+    void OfferToSaveProfile();
     void RestoreProfile();
     TmcHIDProductFrame *Picture() const;        // the picture shown, or nullptr
 
