@@ -51,7 +51,7 @@ xtray_stop_program
 # program starts: the program then reads it as it reads any device's, with nothing of the
 # editor driven to build it. The push button: a key combination (marked on the on-screen
 # keyboard), a mouse, a joystick, a two-record text, an LED, a volume and a voice-command
-# action; the microphone: a DSP action.
+# action; the microphone: a DSP action. The voice command is one of the sample commands.
 # record BYTES...: one 12-byte record (object, index, event, type, then the payload).
 record() { printf "$(printf '\\x%02x' "$@")"; }
 {
@@ -62,9 +62,12 @@ record() { printf "$(printf '\\x%02x' "$@")"; }
   record 1 0 9 4 0x12 0x15 0x0F 0x07 0x9E 0 0 0            #   "orld!"
   record 1 0 11 5 0 4 2 0 0 0 0 0                          # Hold: LED 1 red, blinking
   record 1 0 12 6 4 3 0 0 0 0 80 0                         # Hold End: mic level 80, speaker toggled
-  record 1 0 1 9 1 0 12 0 0 0 0 0                          # Press: voice command 12
+  record 1 0 1 9 1 0 2 0 0 0 0 0                           # Press: voice command 2
   record 2 0 5 19 1 2 3 4 0 0 0 0                          # Mic Mute: DSP
 } >"$WORK/actions"
+commands="$WORK/data/Vantrel Speech/MyKestoMic"
+mkdir -p "$commands"
+cp scripts/lib/screenshot-commands.dat "$commands/commands.dat"
 xtray_start_program_with_actions "$WORK/actions" 0x7203 --configure
 window=$(xtray_wait_window "$SETTINGS_WINDOW")
 xtray_shot "$WORK/actions-device-tab.png" "$window"
@@ -96,11 +99,8 @@ xtray_shot "$shots/profile-name.png" "$dialog"
 xdotool windowfocus --sync "$dialog" key Escape
 xtray_stop_program
 
-# The voice-command editor from the tray menu, over sample commands: the first, a script,
+# The voice-command editor from the tray menu, over the sample commands copied above: the first, a script,
 # shows the colouring of the command text.
-commands="$WORK/data/Vantrel Speech/MyKestoMic"
-mkdir -p "$commands"
-cp scripts/lib/screenshot-commands.dat "$commands/commands.dat"
 xtray_start_program 0x7203
 read -r x y < <(xtray_wait_icon)
 xdotool mousemove "$x" "$y" click 3
