@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of MyKestoMic on a private X server with a tray host, on simulated devices:
-# the tray menu, the About box, the settings window on each of its tabs, and the settings
-# window once per device picture, the voice-command editor over sample commands, and the
+# the tray menu, the About box, the settings window on each of its tabs, the action editor with
+# each type editor, the New Action dialog and the profile name box, and the settings window
+# once per device picture, the voice-command editor over sample commands, and the
 # two firmware windows, and the update dialog over a local update site. PNGs in
 # build/screenshots/ (blank pictures are refused).
 # Builds what it runs in the default preset first.
@@ -46,11 +47,60 @@ xdotool mousemove 213 162 click 1
 xtray_shot_changed "$shots/settings-properties-tab.png" "$shots/settings-configuration-tab.png" "$window"
 xtray_stop_program
 
-# The voice-command editor from the tray menu, over sample commands: the first, a script,
-# shows the colouring of the command text.
+# The action editor with each type editor. The device's own table is replaced before the
+# program starts: the program then reads it as it reads any device's, with nothing of the
+# editor driven to build it. The push button: a key combination (marked on the on-screen
+# keyboard), a mouse, a joystick, a two-record text, an LED, a volume and a voice-command
+# action; the microphone: a DSP action. The voice command is one of the sample commands.
+# record BYTES...: one 12-byte record (object, index, event, type, then the payload).
+record() { printf "$(printf '\\x%02x' "$@")"; }
+{
+  record 1 0 1 1 0 3 0xE0 0xE2 0x4C 0 0 0                  # Press: Ctrl+Alt+Del clicked
+  record 1 0 2 2 1 10 20 0 0 0 0 0                         # Release: left button, X 10, Y 20
+  record 1 0 3 3 0 0 0 0 0 0 4 0                           # Double click: joystick button 3
+  record 1 0 9 4 0x8B 0x08 0x0F 0x0F 0x12 0x36 0x2C 0x1A   # Click: "Hello, w"
+  record 1 0 9 4 0x12 0x15 0x0F 0x07 0x9E 0 0 0            #   "orld!"
+  record 1 0 11 5 0 4 2 0 0 0 0 0                          # Hold: LED 1 red, blinking
+  record 1 0 12 6 4 3 0 0 0 0 80 0                         # Hold End: mic level 80, speaker toggled
+  record 1 0 1 9 1 0 2 0 0 0 0 0                           # Press: voice command 2
+  record 2 0 5 19 1 2 3 4 0 0 0 0                          # Mic Mute: DSP
+} >"$WORK/actions"
 commands="$WORK/data/Vantrel Speech/MyKestoMic"
 mkdir -p "$commands"
 cp scripts/lib/screenshot-commands.dat "$commands/commands.dat"
+xtray_start_program_with_actions "$WORK/actions" 0x7203 --configure
+window=$(xtray_wait_window "$SETTINGS_WINDOW")
+xtray_shot "$WORK/actions-device-tab.png" "$window"
+# The push button's hot spot, then the first row; Down walks the rows in table order.
+xdotool mousemove 620 505 click 1
+xtray_shot_changed "$WORK/actions-button.png" "$WORK/actions-device-tab.png" "$window"
+xdotool mousemove 60 270 click 1
+xtray_shot_changed "$shots/settings-action-keyboard.png" "$WORK/actions-button.png" "$window"
+previous=keyboard
+for type in mouse joystick string led volume command; do
+  xdotool key Down
+  xtray_shot_changed "$shots/settings-action-$type.png" "$shots/settings-action-$previous.png" "$window"
+  previous=$type
+done
+# The microphone's hot spot (the head), then its one row.
+xdotool mousemove 620 260 click 1
+xtray_shot_changed "$WORK/actions-mic.png" "$shots/settings-action-$previous.png" "$window"
+xdotool mousemove 60 270 click 1
+xtray_shot_changed "$shots/settings-action-dsp.png" "$WORK/actions-mic.png" "$window"
+# "Add new action" opens the New Action dialog; Escape is its Cancel.
+xdotool mousemove 460 255 click 1
+dialog=$(xtray_wait_window '^New action for ')
+xtray_shot "$shots/new-action.png" "$dialog"
+xdotool windowfocus --sync "$dialog" key Escape
+# "Create new profile" asks for the name.
+xdotool mousemove 294 190 click 1
+dialog=$(xtray_wait_window '^New Profile$')
+xtray_shot "$shots/profile-name.png" "$dialog"
+xdotool windowfocus --sync "$dialog" key Escape
+xtray_stop_program
+
+# The voice-command editor from the tray menu, over the sample commands copied above: the first, a script,
+# shows the colouring of the command text.
 xtray_start_program 0x7203
 read -r x y < <(xtray_wait_icon)
 xdotool mousemove "$x" "$y" click 3

@@ -126,11 +126,11 @@ xtray_require_tools() {
   fi
 }
 
-# xtray_prepare PRESET: builds MyKestoMic, the kit and kesto-devsim of PRESET and sets BIN,
+# xtray_prepare PRESET: builds MyKestoMic, the kit, kestoctl and kesto-devsim of PRESET and sets BIN,
 # DEVSIM, WORK (a scratch folder) and CONTROL (a FIFO there for kesto-devsim's commands).
 xtray_prepare() {
   cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1" --target MyKestoMic kdk kesto-devsim >/dev/null
+  cmake --build --preset "$1" --target MyKestoMic kdk kestoctl kesto-devsim >/dev/null
   BIN=build/$1/bin
   DEVSIM=build/$1/sim/devsim/kesto-devsim
   WORK=$(mktemp -d)
@@ -145,8 +145,23 @@ xtray_prepare() {
 xtray_start_program() {
   local pid=$1
   shift
+  xtray_run_under_devsim "$pid" "$BIN/MyKestoMic" --no-splash "$@"
+}
+
+# xtray_start_program_with_actions RECORDS PID [OPTIONS...]: as xtray_start_program, on a device
+# whose action table kestoctl has replaced by RECORDS (12-byte records) before the program
+# starts, so the program finds them as the device's own.
+xtray_start_program_with_actions() {
+  local records=$1 pid=$2
+  shift 2
+  xtray_run_under_devsim "$pid" scripts/lib/with-action-table.sh "$BIN/kestoctl" "$records" "$BIN/MyKestoMic" --no-splash "$@"
+}
+
+xtray_run_under_devsim() {
+  local pid=$1
+  shift
   XDG_RUNTIME_DIR="$WORK" XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" \
-    "$DEVSIM" --device "$pid" --control "$CONTROL" -- "$BIN/MyKestoMic" --no-splash "$@" >"$WORK/log" 2>&1 &
+    "$DEVSIM" --device "$pid" --control "$CONTROL" -- "$@" >"$WORK/log" 2>&1 &
   DEVSIM_PID=$!
 }
 

@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -646,3 +647,53 @@ TEST(CommandEditorEdits, AButtonEventStaysOneWhenItsEventIsChanged)
 }
 
 } // namespace
+
+namespace {
+
+// A frame laid out in a panel of the given height, as the action editor's lower panel holds it.
+struct FrameInPanel {
+    explicit FrameInPanel(int Height)
+    {
+        panel.resize(470, Height);
+        auto *layout = new QVBoxLayout(&panel);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(&frame);
+        panel.show();
+        layout->activate();
+        frame.layout()->activate();
+        help = frame.HelpPanel()->findChild<QGroupBox *>(QStringLiteral("gbHelp"));
+        help->layout()->activate();
+        sign = frame.HelpPanel()->findChild<QWidget *>(QStringLiteral("imHelp"));
+        text = frame.HelpPanel()->findChild<QLabel *>(QStringLiteral("lbHelp"));
+    }
+    QWidget panel;
+    TfmActionMouse frame;
+    QGroupBox *help = nullptr;
+    QWidget *sign = nullptr;
+    QLabel *text = nullptr;
+};
+
+} // namespace
+
+// The lower panel is short at the window's default size: an editor's help needs no more than its
+// caption and a line, and its sign shows only where it leaves the text its room.
+TEST(HelpUnderAnEditor, GivesWayToTheControlsAndShowsItsSignOnlyWhereItFits)
+{
+    FrameInPanel probe(600);
+    ASSERT_NE(probe.help, nullptr);
+    ASSERT_NE(probe.sign, nullptr);
+    ASSERT_NE(probe.text, nullptr);
+    const int controls = child<QWidget>(&probe.frame, "pnControls")->sizeHint().height();
+    const int line = probe.text->fontMetrics().lineSpacing();
+    EXPECT_LE(probe.frame.minimumSizeHint().height(), controls + 5 * line) << "the help asks for more than a line";
+
+    EXPECT_TRUE(probe.sign->isVisible()) << "room to spare";
+    EXPECT_LE(probe.text->geometry().bottom(), probe.sign->geometry().top());
+
+    FrameInPanel shortPanel(controls + 5 * line);
+    EXPECT_FALSE(shortPanel.sign->isVisible());
+    EXPECT_TRUE(shortPanel.text->isVisible());
+    EXPECT_LE(shortPanel.help->mapTo(&shortPanel.panel, QPoint(0, shortPanel.text->y())).y() + line,
+              shortPanel.panel.height())
+        << "the first line of the text is inside the panel";
+}

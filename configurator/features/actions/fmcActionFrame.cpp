@@ -4,12 +4,66 @@
 
 #include <QAbstractEventDispatcher>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QGroupBox>
 #include <QScopeGuard>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kesto::configurator {
+
+namespace {
+
+// The lower panel of the action editor is short at the window's default size, so an editor's
+// help gives way before its controls would have to scroll: the help sign shows only while the
+// text has room above it, and the panel needs no more than its caption and a line of text.
+class THelpFit final : public QObject {
+public:
+    explicit THelpFit(TfmHelp *Help) : QObject(Help)
+    {
+        FGroup = Help->findChild<QGroupBox *>(QStringLiteral("gbHelp"));
+        FText = Help->findChild<QLabel *>(QStringLiteral("lbHelp"));
+        FSign = Help->findChild<QWidget *>(QStringLiteral("imHelp"));
+        if (!FGroup || !FText || !FSign || !FGroup->layout())
+            return;
+        FSign->hide();
+        // The caption and one line: the wrapped text's own minimum is a column of single words.
+        FGroup->ensurePolished();
+        const QMargins frame = FGroup->contentsMargins();
+        const QMargins inner = FGroup->layout()->contentsMargins();
+        Help->setMinimumHeight(frame.top() + inner.top() + FText->fontMetrics().lineSpacing() + inner.bottom()
+                               + frame.bottom());
+        FGroup->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        if (Watched == FGroup && Event->type() == QEvent::Resize)
+            Fit();
+        return false;
+    }
+
+private:
+    void Fit()
+    {
+        // Measured on the group's new size: its layout has not placed the text yet.
+        const QMargins margins = FGroup->layout()->contentsMargins();
+        const QRect area = FGroup->contentsRect().marginsRemoved(margins);
+        const int spacing = std::max(0, FGroup->layout()->spacing());
+        const int text = FText->heightForWidth(area.width());
+        // The text, the stretch and the sign, a spacing between each.
+        FSign->setVisible(area.height() >= text + 2 * spacing + FSign->height());
+    }
+
+    QGroupBox *FGroup = nullptr;
+    QLabel *FText = nullptr;
+    QWidget *FSign = nullptr;
+};
+
+} // namespace
 
 QLabel *BuddyLabel(const QString &Text, QWidget *Buddy, const QString &Name)
 {
@@ -40,6 +94,7 @@ TmcActionFrame::TmcActionFrame(const QString &FormName, const QString &Caption, 
     layout->addWidget(FControls);
     FHelp = TfmHelp::PlugIn(this, FormName, this);
     layout->setStretchFactor(FHelp, 1);
+    new THelpFit(FHelp);
 
     if (auto *dispatcher = QAbstractEventDispatcher::instance(thread()))
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,

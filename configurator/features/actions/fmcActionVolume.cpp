@@ -83,11 +83,13 @@ TfmActionVolume::TVolumeTab TfmActionVolume::MakeTab(const QString &Prefix)
 
     auto *page = new QGridLayout(tab.Page);
     page->setContentsMargins(4, 2, 4, 2);
-    page->addWidget(BuddyLabel(QStringLiteral("Action:"), tab.Action), 0, 0, Qt::AlignTop);
-    page->addWidget(tab.Action, 0, 1, Qt::AlignTop);
-    page->addWidget(tab.Change, 0, 2, 2, 1);
-    page->setColumnStretch(2, 1);
-    page->setRowStretch(1, 1);
+    // The label above its list: beside it, the row is wider than the panel at the window's
+    // default size.
+    page->addWidget(BuddyLabel(QStringLiteral("Action:"), tab.Action), 0, 0);
+    page->addWidget(tab.Action, 1, 0, Qt::AlignTop);
+    page->addWidget(tab.Change, 0, 1, 3, 1);
+    page->setColumnStretch(1, 1);
+    page->setRowStretch(2, 1);
     return tab;
 }
 
