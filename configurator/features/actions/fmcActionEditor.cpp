@@ -693,6 +693,24 @@ void TfmActionEditor::ShowActionFrame(const ActionPtr &Action)
     FActionFrame->SetAction(FProduct, Action);
     FHelpForm->hide();
     FActionFrame->show();
+    GiveRoomToActionFrame();
+}
+
+void TfmActionEditor::GiveRoomToActionFrame()
+{
+    // The lower panel grows to the editor's height where the list keeps its few rows; it never
+    // shrinks, so a height the user dragged to stays.
+    QList<int> sizes = spEditor->sizes();
+    if (sizes.size() != 2 || sizes[0] + sizes[1] <= 0)
+        return;
+    const int wanted = pnActionFrame->sizeHint().height();
+    const int listLeast = gbActions->minimumSizeHint().height();
+    const int lower = std::min(wanted, sizes[0] + sizes[1] - listLeast);
+    if (lower <= sizes[1])
+        return;
+    sizes[0] -= lower - sizes[1];
+    sizes[1] = lower;
+    spEditor->setSizes(sizes);
 }
 
 void TfmActionEditor::HideActionFrame()

@@ -94,6 +94,7 @@ private:
     TOpenResult OpenProfile(const QString &Name);
     void SaveAs(const QString &Name);
     bool SaveCurrentProfile();
+    void GiveRoomToActionFrame();
     bool AskToSaveProfile(QMessageBox::StandardButtons Buttons, QMessageBox::StandardButton Default);
     std::optional<QString> AskProfileName();
     bool FitsProduct(IkdActions *List);
