@@ -289,6 +289,15 @@ TEST(ActionRoad, AKeyboardActionBoundInTheWindowIsKeptAcrossAReplugAndRunByAPres
     EXPECT_EQ(profiles->currentText(), QStringLiteral("Office"));
     EXPECT_FALSE(editor->Modified());
     EXPECT_EQ(actionTexts(editor->Actions()), office);
+    // The device comes back with nothing chosen; a click on button 1 lists its actions again,
+    // the new one among them.
+    ASSERT_EQ(product->Picture(), picture);
+    EXPECT_EQ(editor->CurrentObject(), int(ot_none));
+    EXPECT_FALSE(picture->HotSpots()[size_t(spot)].Selected) << "button 1 looks chosen while no object is listed";
+    QTest::mouseClick(picture, Qt::LeftButton, {}, *at);
+    EXPECT_EQ(editor->CurrentObject(), int(ot_Button));
+    EXPECT_EQ(editor->CurrentIndex(), 0);
+    EXPECT_EQ(list->model()->rowCount(), rowsBefore + 1);
 
     // kestoctl reads the same table from the device, the keyboard action on button 1's press
     // with its keys.
