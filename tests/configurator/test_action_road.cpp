@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -199,6 +200,8 @@ TEST(ActionRoad, AKeyboardActionBoundInTheWindowIsKeptAcrossAReplugAndRunByAPres
     QTest::mouseClick(picture, Qt::LeftButton, {}, *at);
     ASSERT_EQ(editor->CurrentObject(), int(ot_Button));
     ASSERT_EQ(editor->CurrentIndex(), 0);
+    EXPECT_EQ(editor->findChild<QGroupBox *>(QStringLiteral("gbActions"))->title(),
+              QStringLiteral("&Actions for ") + picture->HotSpots()[size_t(spot)].Hint);
     const int rowsBefore = list->model()->rowCount();
 
     // A new action through the New Action dialog: Press, Keyboard, OK.
