@@ -231,6 +231,30 @@ TEST_F(ProductWindow, PerformButtonClickSelectsThatButtonOnThePicture)
     EXPECT_EQ(editor()->CurrentObject(), ot_none);
 }
 
+// The same device read again (plugged back in) or another of the same picture: nothing is
+// listed, so nothing looks chosen, and the first click on a part lists its actions.
+TEST_F(ProductWindow, TheNextProductOfAPictureStartsWithNothingChosen)
+{
+    PluggedProducts plugged(kit, {0x7201, 0x7201});
+    ASSERT_EQ(plugged.products.size(), 2u);
+    for (const ProductPtr &next : {plugged.products[0], plugged.products[1]}) {
+        window.SetProduct(plugged.products[0]);
+        window.PerformButtonClick(2);
+        ASSERT_EQ(selectedHotSpots(), std::vector<QString>{QStringLiteral("button3")});
+
+        window.SetProduct(next);
+        EXPECT_EQ(editor()->CurrentObject(), ot_none);
+        EXPECT_TRUE(selectedHotSpots().empty());
+        for (const THotSpot &spot : window.Picture()->HotSpots())
+            EXPECT_FALSE(spot.Down) << spot.Name.toStdString();
+        window.Picture()->ClickHotSpot(hotSpotIndex(QStringLiteral("button3")));
+        EXPECT_EQ(selectedHotSpots(), std::vector<QString>{QStringLiteral("button3")});
+        EXPECT_EQ(editor()->CurrentObject(), ot_Button);
+        EXPECT_EQ(editor()->CurrentIndex(), 2);
+        EXPECT_EQ(listedRows(), deviceRows(next, ot_Button, 2));
+    }
+}
+
 TEST_F(ProductWindow, EachPictureRowKeepsItsOwnInstance)
 {
     // 0x7203 and 0x7801 share the picture class but not the row.

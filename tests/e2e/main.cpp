@@ -1,27 +1,18 @@
 // The start of the test programs whose tests run themselves again as the command of a
 // kesto-devsim (e2e_tests, kit_client_tests). With KESTO_E2E_CHILD set, such a run tells
 // its outcome by its exit code, 77 for a skip.
+#include "DevsimHarness.h"
 #include "UmockdevSanitizers.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
-#include <cstdlib>
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    if (!std::getenv("KESTO_E2E_CHILD"))
-        return result;
-    const ::testing::UnitTest &unit = *::testing::UnitTest::GetInstance();
-    if (unit.test_to_run_count() == 0)
-        return 3; // the filter found nothing: not a pass
-    if (result == 0 && unit.skipped_test_count() > 0)
-        return 77;
-    return result;
+    return kesto::e2e::childRunExitCode(RUN_ALL_TESTS());
 }
 
 // The preload library talks to kesto-devsim through GLib, and Qt hands posted events

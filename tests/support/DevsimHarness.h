@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -28,6 +31,20 @@ bool inMockEnvironment();
 // Tests that run themselves again as the command of a kesto-devsim. True in that run
 // (KESTO_E2E_CHILD set), which tells its outcome by its exit code (77 for a skip).
 bool isChildRun();
+// What such a test program returns once its tests have run with this result: the result
+// itself, or in that run 77 for a skip and 3 when the filter found no test. Inline, so that
+// a program built without kesto-devsim needs nothing else of this harness.
+inline int childRunExitCode(int testResult)
+{
+    if (!std::getenv("KESTO_E2E_CHILD"))
+        return testResult;
+    const ::testing::UnitTest &unit = *::testing::UnitTest::GetInstance();
+    if (unit.test_to_run_count() == 0)
+        return 3; // the filter found nothing: not a pass
+    if (testResult == 0 && unit.skipped_test_count() > 0)
+        return 77;
+    return testResult;
+}
 // In the run that starts it: runs the current test again under a kesto-devsim with these
 // arguments and a control socket (KESTO_DEVSIM_CONTROL), and passes, fails or skips as
 // that run does.

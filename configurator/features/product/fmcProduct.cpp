@@ -144,6 +144,8 @@ void TfmProduct::ClearProduct()
         pnPicture->layout()->removeWidget(FPicture);
         FPicture->setParent(nullptr);
         FPicture->SetHotspotsEnabled(false);
+        // Kept for the next product of this picture, which starts with no object listed.
+        FPicture->ClearSelection();
         FPicture = nullptr;
     }
     pnMissingFirmware->hide();

@@ -149,6 +149,20 @@ void TmcHIDProductFrame::ClickHotSpot(int index)
     HandleClick(index);
 }
 
+void TmcHIDProductFrame::ClearSelection()
+{
+    FPressed = -1;
+    for (int i = 0; i < int(FHotSpots.size()); ++i) {
+        THotSpot &h = FHotSpots[size_t(i)];
+        h.Down = false;
+        if (h.Selected) {
+            h.Selected = false;
+            NotifyHotSpotChecked(this, i);
+        }
+    }
+    update();
+}
+
 QTransform TmcHIDProductFrame::PictureTransform() const
 {
     const QRectF box = FRenderer->viewBoxF();

@@ -40,6 +40,9 @@ public:
     void SimulateButtonClick(int btnNo);
     // Selects/deselects hot spot `index` (in HotSpots()) as a click would, handlers included.
     void ClickHotSpot(int index);
+    // Nothing selected or held down, without events: the picture's next product starts with no
+    // object chosen.
+    void ClearSelection();
 
     // Where hot spot `index` lies in widget coordinates (empty for a bad index or no shape).
     QPainterPath HotSpotShape(int index) const;
