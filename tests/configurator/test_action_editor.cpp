@@ -1,6 +1,7 @@
 #include "fmcActionEditor.h"
 
 #include "FakeKitProduct.h"
+#include "ActionTexts.h"
 #include "ModalAnswer.h"
 #include "PluggedProducts.h"
 #include "fmcActionFrame.h"
@@ -190,30 +191,18 @@ QByteArray Table(const std::vector<QByteArray> &records)
     return data + QByteArray(ActionRecSize, '\0');
 }
 
-QStringList Texts(IkdActions *list)
-{
-    QStringList texts;
-    const LONG count = KitValue(list, &IkdActions::get_Count, "Count");
-    for (LONG i = 0; i < count; ++i) {
-        ActionPtr action;
-        KitCheck(list->get_Item(i, action.Put()), "Item");
-        texts << KitText(action.Get(), &IkdAction::get_AsString, "AsString");
-    }
-    return texts;
-}
-
 QStringList FileTexts(TKitObjects &kit, const QString &path)
 {
     ActionsPtr list = kit.CreateActions();
     KitCheck(list->LoadFromFile(BStr(path).Get()), "LoadFromFile");
-    return Texts(list.Get());
+    return ActionTexts(list.Get());
 }
 
 QStringList DeviceTexts(TKitObjects &kit, IkdProduct *product)
 {
     Variant data;
     KitCheck(product->GetDeviceActionsData(data.Put()), "GetDeviceActionsData");
-    return Texts(ActionsFromRawData(kit, *data.Get()).Get());
+    return ActionTexts(ActionsFromRawData(kit, *data.Get()).Get());
 }
 
 QByteArray FileBytes(const QString &path)
@@ -277,7 +266,7 @@ protected:
     };
     Snapshot Take()
     {
-        Snapshot shot{Texts(editor.Actions()), editor.CurrentProfile(), editor.Modified(), editor.Profiles(), {}};
+        Snapshot shot{ActionTexts(editor.Actions()), editor.CurrentProfile(), editor.Modified(), editor.Profiles(), {}};
         for (const QString &name : editor.Profiles())
             shot.files << FileBytes(File(name));
         return shot;
@@ -298,7 +287,7 @@ TEST_F(ProfileEditor, FirstConnectionMakesTheDefaultProfileFromTheDevice)
     EXPECT_EQ(FileTexts(kit, File(QStringLiteral("Default"))), DeviceTexts(kit, device.Get()));
     EXPECT_EQ(editor.CurrentProfile(), QStringLiteral("Default"));
     EXPECT_FALSE(editor.Modified());
-    EXPECT_EQ(Texts(editor.Actions()), DeviceTexts(kit, device.Get()));
+    EXPECT_EQ(ActionTexts(editor.Actions()), DeviceTexts(kit, device.Get()));
     EXPECT_EQ(MCRegistry().GetLastUsedProfile(0x2E5A, 0x7203), QStringLiteral("Default"));
     EXPECT_EQ(Child<QComboBox>("cbProfiles")->currentText(), QStringLiteral("Default"));
     // Closing asks nothing: the profile is clean.
@@ -473,7 +462,7 @@ TEST_F(ProfileEditor, DeleteAskedNoKeepsAllYesFallsBackToDefault)
     EXPECT_FALSE(QFile::exists(File(QStringLiteral("Office"))));
     EXPECT_EQ(editor.Profiles(), QStringList{QStringLiteral("Default")});
     EXPECT_EQ(editor.CurrentProfile(), QStringLiteral("Default"));
-    EXPECT_EQ(Texts(editor.Actions()), FileTexts(kit, File(QStringLiteral("Default"))));
+    EXPECT_EQ(ActionTexts(editor.Actions()), FileTexts(kit, File(QStringLiteral("Default"))));
 }
 
 // Modified by removing the first action of button 0.
@@ -517,17 +506,17 @@ TEST_F(ProfileEditor, QuestionsAnsweredNoLeaveEverythingAsItWas)
 TEST_F(ProfileEditor, DiscardAndLoadFromDeviceAnsweredYes)
 {
     Connect({KeyRecord(0, 4), KeyRecord(0, 6)});
-    const QStringList saved = Texts(editor.Actions());
+    const QStringList saved = ActionTexts(editor.Actions());
     RemoveFirstAction(this, editor, List());
     AnswerMessageBox([&] { Button("btDiscardChanges")->click(); }, QMessageBox::Yes);
-    EXPECT_EQ(Texts(editor.Actions()), saved);
+    EXPECT_EQ(ActionTexts(editor.Actions()), saved);
     EXPECT_FALSE(editor.Modified());
     EXPECT_EQ(Listed().size(), 2u);
 
     RemoveFirstAction(this, editor, List());
     device->ActionsData = Table({KeyRecord(0, 9)});
     AnswerMessageBox([&] { Button("btLoadFromDevice")->click(); }, QMessageBox::Yes);
-    EXPECT_EQ(Texts(editor.Actions()), DeviceTexts(kit, device.Get()));
+    EXPECT_EQ(ActionTexts(editor.Actions()), DeviceTexts(kit, device.Get()));
     EXPECT_TRUE(editor.Modified());
     EXPECT_EQ(editor.CurrentProfile(), QStringLiteral("Default"));
     EXPECT_EQ(FileTexts(kit, File(QStringLiteral("Default"))), saved);
@@ -540,7 +529,7 @@ TEST_F(ProfileEditor, SaveToDeviceWritesTheWorkingList)
     const TSeenBox box = AnswerMessageBox([&] { Button("btSaveToDevice")->click(); });
     EXPECT_EQ(box.Text, QStringLiteral("Device updated."));
     EXPECT_EQ(box.Icon, QMessageBox::Information);
-    EXPECT_EQ(DeviceTexts(kit, device.Get()), Texts(editor.Actions()));
+    EXPECT_EQ(DeviceTexts(kit, device.Get()), ActionTexts(editor.Actions()));
     EXPECT_EQ(DeviceTexts(kit, device.Get()).size(), 2);
     EXPECT_TRUE(editor.Modified());
 }
@@ -580,7 +569,7 @@ TEST_F(ProfileEditor, NewActionIsKeptOnlyOnOk)
     newActionOk = false;
     Button("btAddAction")->click();
     EXPECT_EQ(dialogs, 1);
-    EXPECT_EQ(Texts(editor.Actions()), DeviceTexts(kit, device.Get()));
+    EXPECT_EQ(ActionTexts(editor.Actions()), DeviceTexts(kit, device.Get()));
     EXPECT_FALSE(editor.Modified());
 
     newActionOk = true;
@@ -598,21 +587,21 @@ TEST_F(ProfileEditor, MovesSwapOnlyTheTwoShownActions)
 {
     // Button 0's actions with button 1's between them.
     Connect({KeyRecord(0, 4), KeyRecord(1, 5), KeyRecord(0, 6), KeyRecord(1, 7), KeyRecord(0, 8)});
-    const QStringList start = Texts(editor.Actions());
+    const QStringList start = ActionTexts(editor.Actions());
     editor.ShowActions(ot_Button, 0, QStringLiteral("Push Button"));
     SelectRow(0);
     EXPECT_FALSE(Button("btActionUp")->isEnabled());
     EXPECT_TRUE(Button("btActionDown")->isEnabled());
 
     Button("btActionDown")->click();
-    EXPECT_EQ(Texts(editor.Actions()), (QStringList{start[2], start[1], start[0], start[3], start[4]}));
+    EXPECT_EQ(ActionTexts(editor.Actions()), (QStringList{start[2], start[1], start[0], start[3], start[4]}));
     EXPECT_EQ(SelectedRow(), 1);   // the moved action stays selected
     EXPECT_TRUE(editor.Modified());
 
     SelectRow(2);
     EXPECT_FALSE(Button("btActionDown")->isEnabled());
     Button("btActionUp")->click();
-    EXPECT_EQ(Texts(editor.Actions()), (QStringList{start[2], start[1], start[4], start[3], start[0]}));
+    EXPECT_EQ(ActionTexts(editor.Actions()), (QStringList{start[2], start[1], start[4], start[3], start[0]}));
     EXPECT_EQ(SelectedRow(), 1);
 }
 
@@ -719,7 +708,7 @@ TEST_F(ProfileEditor, ChoosingAnotherProfileAsksFirst)
     AnswerMessageBox([&] { editor.ProfileChosen(office); }, QMessageBox::No);
     EXPECT_EQ(editor.CurrentProfile(), QStringLiteral("Office"));
     EXPECT_EQ(combo->currentText(), QStringLiteral("Office"));
-    EXPECT_EQ(Texts(editor.Actions()), FileTexts(kit, File(QStringLiteral("Office"))));
+    EXPECT_EQ(ActionTexts(editor.Actions()), FileTexts(kit, File(QStringLiteral("Office"))));
     EXPECT_EQ(SelectedRow(), 0);   // the first row of the object shown
     EXPECT_EQ(MCRegistry().GetLastUsedProfile(0x2E5A, 0x7203), QStringLiteral("Office"));
     // No: the other profile's file was left as it was.
@@ -746,12 +735,12 @@ TEST_F(ProfileEditor, UnreadableProfileLeavesTheWorkingListAndProfile)
         WriteProfile(QStringLiteral("Office"), {KeyRecord(0, 7)});
         Connect({KeyRecord(0, 4)});
         ASSERT_EQ(editor.CurrentProfile(), QStringLiteral("Default"));
-        const QStringList working = Texts(editor.Actions());
+        const QStringList working = ActionTexts(editor.Actions());
         c.spoil(File(QStringLiteral("Office")));
         const TSeenBox box = AnswerMessageBox([&] { editor.ProfileChosen(IndexOfProfile(editor.Profiles(), QStringLiteral("Office"))); });
         EXPECT_EQ(box.Text, c.message.arg(File(QStringLiteral("Office"))));
         EXPECT_EQ(box.Icon, QMessageBox::Critical);
-        EXPECT_EQ(Texts(editor.Actions()), working);
+        EXPECT_EQ(ActionTexts(editor.Actions()), working);
         // A vanished file's name becomes current (it is saved again from the list); a damaged
         // one is never made current, so saving cannot write over it by mistake.
         EXPECT_EQ(editor.CurrentProfile(), QLatin1String(std::string_view(c.what) == "vanished" ? "Office" : "Default"));
@@ -765,7 +754,7 @@ TEST_F(ProfileEditor, DamagedProfilesAreNotMatched)
     QFile::resize(File(QStringLiteral("Default")), ProfileFile::HeaderSize + 5);
     Connect({KeyRecord(0, 4)});
     EXPECT_EQ(editor.CurrentProfile(), QStringLiteral("Unknown"));
-    EXPECT_EQ(Texts(editor.Actions()), DeviceTexts(kit, device.Get()));
+    EXPECT_EQ(ActionTexts(editor.Actions()), DeviceTexts(kit, device.Get()));
     EXPECT_EQ(QFileInfo(File(QStringLiteral("Default"))).size(), ProfileFile::HeaderSize + 5);
 }
 
@@ -807,11 +796,11 @@ TEST_F(ProfileEditor, RestoreYesShowsTheFactoryActionsAsAnUnsavedChange)
     editor.ShowActions(ot_Button, 0, QStringLiteral("Button"));
     const QByteArray file = FileBytes(File(QStringLiteral("Default")));
     device->FactoryData = Table({KeyRecord(0, 5), KeyRecord(1, 6)});
-    const QStringList factory = Texts(ActionsFromRawData(kit, *Variant::FromBytes(device->FactoryData).Get()).Get());
+    const QStringList factory = ActionTexts(ActionsFromRawData(kit, *Variant::FromBytes(device->FactoryData).Get()).Get());
 
     AnswerMessageBox([&] { editor.RestoreProfile(); }, QMessageBox::Yes);
     EXPECT_EQ(device->ActionsData, device->FactoryData);
-    EXPECT_EQ(Texts(editor.Actions()), factory);
+    EXPECT_EQ(ActionTexts(editor.Actions()), factory);
     EXPECT_EQ(Listed().size(), 1u) << "button 0's factory action is listed";
     EXPECT_TRUE(editor.Modified());
     EXPECT_EQ(editor.CurrentProfile(), QStringLiteral("Default"));

@@ -5,6 +5,7 @@
 // and plugged again, its table read by the built kestoctl, and a press of the button answered
 // by what the device ran. The test runs itself again as the command of a kesto-devsim.
 #include "DevsimHarness.h"
+#include "ActionTexts.h"
 #include "ModalAnswer.h"
 #include "ModalSteps.h"
 #include "fmcActionEditor.h"
@@ -58,18 +59,6 @@ bool inDevsimRun()
 QString serialOf(const ProductPtr &product)
 {
     return product && ProductIsValid(product.Get()) ? KitText(product.Get(), &IkdProduct::get_SerialNumber, "SerialNumber") : QString();
-}
-
-QStringList actionTexts(IkdActions *list)
-{
-    QStringList texts;
-    const LONG count = KitValue(list, &IkdActions::get_Count, "Count");
-    for (LONG i = 0; i < count; ++i) {
-        ActionPtr action;
-        KitCheck(list->get_Item(i, action.Put()), "Item");
-        texts << KitText(action.Get(), &IkdAction::get_AsString, "AsString");
-    }
-    return texts;
 }
 
 // The actions of the list on that object and event, in the list's order.
@@ -185,7 +174,7 @@ TEST(ActionRoad, AKeyboardActionBoundInTheWindowIsKeptAcrossAReplugAndRunByAPres
     EXPECT_EQ(editor->Profiles(), QStringList{QStringLiteral("Default")});
     EXPECT_EQ(editor->CurrentProfile(), QStringLiteral("Default"));
     EXPECT_FALSE(editor->Modified());
-    const QStringList factory = actionTexts(editor->Actions());
+    const QStringList factory = ActionTexts(editor->Actions());
 
     // Button 1 on the picture: hot spot "button1", the device's button 0.
     TmcHIDProductFrame *picture = product->Picture();
@@ -267,7 +256,7 @@ TEST(ActionRoad, AKeyboardActionBoundInTheWindowIsKeptAcrossAReplugAndRunByAPres
     EXPECT_EQ(profiles->currentText(), QStringLiteral("Office"));
     EXPECT_FALSE(editor->Modified());
     EXPECT_TRUE(editor->Profiles().contains(QStringLiteral("Default")));
-    const QStringList office = actionTexts(editor->Actions());
+    const QStringList office = ActionTexts(editor->Actions());
     ASSERT_EQ(office.size(), factory.size() + 1);
     EXPECT_TRUE(office.contains(boundText));
 
@@ -291,7 +280,7 @@ TEST(ActionRoad, AKeyboardActionBoundInTheWindowIsKeptAcrossAReplugAndRunByAPres
     EXPECT_EQ(editor->CurrentProfile(), QStringLiteral("Office"));
     EXPECT_EQ(profiles->currentText(), QStringLiteral("Office"));
     EXPECT_FALSE(editor->Modified());
-    EXPECT_EQ(actionTexts(editor->Actions()), office);
+    EXPECT_EQ(ActionTexts(editor->Actions()), office);
     // The device comes back with nothing chosen; a click on button 1 lists its actions again,
     // the new one among them.
     ASSERT_EQ(product->Picture(), picture);
