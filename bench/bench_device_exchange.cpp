@@ -58,12 +58,3 @@ void BM_WriteActionTable(benchmark::State &state)
 BENCHMARK(BM_WriteActionTable)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -2,7 +2,6 @@
 // makes it, and the time from a device's input report to a connected sink's event.
 #include "KitSimBed.h"
 
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
 using namespace kesto;
@@ -51,12 +50,3 @@ void BM_InputReportToSinkEvent(benchmark::State &state)
 BENCHMARK(BM_InputReportToSinkEvent)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

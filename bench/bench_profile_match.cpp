@@ -8,7 +8,6 @@
 #include "umcProfiles.h"
 #include "ukdActions.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -89,12 +88,3 @@ BENCHMARK(BM_MatchNone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatchLast)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
