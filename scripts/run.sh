@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything and starts MyKestoMic with its settings window open: on the connected
+# Builds what it runs (not the tests) and starts MyKestoMic with its settings window open: on the connected
 # devices when there are any, otherwise on a simulated desk microphone whose buttons can be
 # pressed from another terminal. Without a display it runs the program for a few seconds
 # on a private X server and writes screenshots to build/screenshots/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset default >/dev/null
-cmake --build --preset default
+cmake --build --preset default --target kesto_run
 
 bin=build/default/bin
 devsim=build/default/sim/devsim/kesto-devsim
