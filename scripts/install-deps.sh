@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb umockdev libumockdev-dev
-  xauth x11-utils xdotool wmdocker imagemagick fonts-dejavu-core
+  xauth x11-utils xdotool wmdocker imagemagick fonts-dejavu-core desktop-file-utils
 )
 
 missing=()

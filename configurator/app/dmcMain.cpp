@@ -6,6 +6,7 @@
 #include "fmcMessageBox.h"
 #include "fmcSideBarMenu.h"
 #include "umcAppLog.h"
+#include "umcAutostart.h"
 #include "umcExceptionHandler.h"
 #include "umcStartup.h"
 #include "umcUtils.h"
@@ -18,6 +19,7 @@
 #include <QDesktopServices>
 #include <QIcon>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 // The icon's resources live in a static library: their initializer is called by name,
 // outside any namespace.
@@ -48,6 +50,11 @@ TdmMain::TdmMain(TKitObjects &Kit, QObject *Parent)
     AddAction("acCommandDB", QStringLiteral("&Voice Commands"), &TdmMain::CommandDB);
     pmTray->addSeparator();
     AddAction("acCheckUpdates", QStringLiteral("Check for Updates"), &TdmMain::CheckUpdates);
+    acAutostart = AddAction("acAutostart", QStringLiteral("Start with the desktop session"), &TdmMain::ToggleAutostart);
+    acAutostart->setCheckable(true);
+    // The entry may be changed behind the program's back (the desktop's session settings).
+    connect(pmTray.get(), &QMenu::aboutToShow, this, &TdmMain::ReadAutostart);
+    ReadAutostart();
     pmTray->addSeparator();
     AddAction("acMyKestoMicForum", QStringLiteral("MyKestoMic Forum"), &TdmMain::OpenForum);
     AddAction("acMyKestoMic", QStringLiteral("MyKestoMic Home"), &TdmMain::OpenProductPage);
@@ -156,6 +163,21 @@ void TdmMain::CommandDB()
     FCommandEditor->show();
     FCommandEditor->raise();
     FCommandEditor->activateWindow();
+}
+
+void TdmMain::ReadAutostart()
+{
+    acAutostart->setChecked(AutostartEnabled());
+}
+
+void TdmMain::ToggleAutostart()
+{
+    // Whatever happens, the mark tells what the file says.
+    const auto Reread = qScopeGuard([this] { ReadAutostart(); });
+    if (acAutostart->isChecked())
+        EnableAutostart(QCoreApplication::applicationFilePath());
+    else
+        DisableAutostart();
 }
 
 void TdmMain::CheckUpdates()

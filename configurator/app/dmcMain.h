@@ -57,6 +57,8 @@ private:
     void Configure();
     void CommandDB();
     void CheckUpdates();
+    void ReadAutostart();
+    void ToggleAutostart();
     void OpenForum();
     void OpenProductPage();
     void OpenHomePage();
@@ -76,6 +78,7 @@ private:
     QStringList FDocumentFolders;
     std::unique_ptr<TSideBarMenu> pmTray;
     QSystemTrayIcon *TrayIcon1 = nullptr;
+    QAction *acAutostart = nullptr;
     std::unique_ptr<TfmConfig> FConfig;
     std::unique_ptr<TfmCommandEditor> FCommandEditor;
 };

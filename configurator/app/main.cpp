@@ -7,12 +7,14 @@
 #include "umcAppLog.h"
 #include "umcExceptionHandler.h"
 #include "umcKitClient.h"
+#include "umcKitRegistration.h"
 #include "umcSingleInstance.h"
 #include "umcStartup.h"
 #include "umcUtils.h"
 #include "umcVersion.h"
 #include "umcWebLinks.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -100,6 +102,10 @@ int main(int argc, char *argv[])
     if (!Options.NoSplash && !Headless())
         ShowSplash();
 
+    // Installed, the program finds the kit beside itself; the kit's other clients need the
+    // registration, made once for the user.
+    if (const QString Folder = QCoreApplication::applicationDirPath(); IsInstalledProgram(Folder))
+        RegisterKitWhenMissing(QDir(Folder).filePath(QStringLiteral("libkdk.so")));
     TKitRunTimeObjects Kit;
     TdmMain Tray(Kit);
     // The speech bridge after the tray module. Without the kit nothing in the program can

@@ -119,6 +119,7 @@ TEST_F(TrayModule, MenuHasTheItemsInOrderWithSeparatorsAndTheDefaultInBold)
         {"acCommandDB", "&Voice Commands"},
         {nullptr, nullptr},
         {"acCheckUpdates", "Check for Updates"},
+        {"acAutostart", "Start with the desktop session"},
         {nullptr, nullptr},
         {"acMyKestoMicForum", "MyKestoMic Forum"},
         {"acMyKestoMic", "MyKestoMic Home"},
@@ -153,6 +154,7 @@ TEST_F(TrayModule, MenuHasTheItemsInOrderWithSeparatorsAndTheDefaultInBold)
         EXPECT_EQ(A->font().bold(), IsDefault) << E.Name;
         const bool HasF1 = std::strcmp(E.Name, "acHelpContents") == 0;
         EXPECT_EQ(A->shortcut(), HasF1 ? QKeySequence(Qt::Key_F1) : QKeySequence()) << E.Name;
+        EXPECT_EQ(A->isCheckable(), std::strcmp(E.Name, "acAutostart") == 0) << E.Name;
     }
 }
 

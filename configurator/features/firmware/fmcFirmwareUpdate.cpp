@@ -3,6 +3,7 @@
 #include "fmcFirmwareDevice.h"
 #include "fmcMessageBox.h"
 #include "umcExceptionHandler.h"
+#include "umcShippedFirmware.h"
 #include "umcUsbRemover.h"
 #include "umcUtils.h"
 
@@ -205,7 +206,7 @@ void TfmFirmwareUpdate::SetProduct(const ProductPtr &Value)
 void TfmFirmwareUpdate::FillFirmwareList()
 {
     lvFWList->setUpdatesEnabled(false);
-    FPackages.SetPackages(FProduct ? MatchingPackages(FFirmware, ScanFirmwareFolder(FirmwareFolder(true)), FProduct)
+    FPackages.SetPackages(FProduct ? MatchingPackages(FFirmware, FirmwarePackageFiles(), FProduct)
                                    : std::vector<TmcFirmwarePackage>{});
     lvFWListSelectItem();
     // The package found last.
