@@ -1,5 +1,8 @@
 #include "umcStartup.h"
 
+#include "umcCommandLine.h"
+
+#include <QCommandLineParser>
 #include <QFile>
 
 #include <ctime>
@@ -9,25 +12,29 @@ namespace kesto::configurator {
 
 TStartOptions ParseStartOptions(const QStringList &Arguments)
 {
+    const QCommandLineOption Configure(QStringLiteral("configure"), QStringLiteral("Open the settings window at start."));
+    const QCommandLineOption NoSplash(QStringLiteral("no-splash"), QStringLiteral("No About box at start."));
+    const QCommandLineOption Verbose({QStringLiteral("v"), QStringLiteral("verbose")}, QStringLiteral("Info messages."));
+    const QCommandLineOption VeryVerbose(QStringLiteral("vv"), QStringLiteral("Debug messages as well."));
+    const QCommandLineOption Help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This text."));
+    const QCommandLineOption Version(QStringLiteral("version"), QStringLiteral("The program's version."));
+    QCommandLineParser Parser;
+    const TArgumentMistake Mistake = ParseArguments(Parser, {Configure, NoSplash, Verbose, VeryVerbose, Help, Version}, Arguments);
+
     TStartOptions Options;
-    for (const QString &Argument : Arguments) {
-        if (Argument == QLatin1String("--configure"))
-            Options.Configure = true;
-        else if (Argument == QLatin1String("--no-splash"))
-            Options.NoSplash = true;
-        else if (Argument == QLatin1String("-v") || Argument == QLatin1String("--verbose"))
-            Options.Verbosity = std::max(Options.Verbosity, 1);
-        else if (Argument == QLatin1String("-vv"))
-            Options.Verbosity = 2;
-        else if (Argument == QLatin1String("-h") || Argument == QLatin1String("--help"))
-            Options.Help = true;
-        else if (Argument == QLatin1String("--version"))
-            Options.Version = true;
-        else if (Options.Error.isEmpty())
-            Options.Error = Argument.startsWith(QLatin1Char('-'))
-                ? QStringLiteral("unknown option '%1'").arg(Argument)
-                : QStringLiteral("unexpected argument '%1'").arg(Argument);
-    }
+    Options.Configure = Parser.isSet(Configure);
+    Options.NoSplash = Parser.isSet(NoSplash);
+    Options.Verbosity = Parser.isSet(VeryVerbose) ? 2 : Parser.isSet(Verbose) ? 1 : 0;
+    Options.Help = Parser.isSet(Help);
+    Options.Version = Parser.isSet(Version);
+    // The first mistake on the line is the one named.
+    const QStringList Stray = Parser.positionalArguments();
+    const bool StrayFirst = !Stray.isEmpty()
+        && (!Mistake || Arguments.indexOf(Stray.constFirst()) < Arguments.indexOf(Mistake.Argument));
+    if (StrayFirst)
+        Options.Error = QStringLiteral("unexpected argument '%1'").arg(Stray.constFirst());
+    else if (Mistake)
+        Options.Error = Mistake.Text(QStringLiteral("'"));
     return Options;
 }
 

@@ -1,5 +1,8 @@
 #include "DevsimOptions.h"
 
+#include "umcCommandLine.h"
+
+#include <QCommandLineParser>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,27 +21,6 @@ std::optional<bool> parseBool(const QString &text)
     if (t == QLatin1String("false") || t == QLatin1String("0") || t == QLatin1String("no"))
         return false;
     return std::nullopt;
-}
-
-// The value of an option given as "--name value" or "--name=value".
-bool takeValue(const std::vector<std::string> &args, std::size_t &i, const std::string &name, QString *value, QString *error)
-{
-    const std::string &arg = args[i];
-    if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
-        *value = QString::fromLocal8Bit(arg.substr(name.size() + 1));
-        return true;
-    }
-    if (i + 1 >= args.size()) {
-        *error = QStringLiteral("%1 needs a value").arg(QString::fromStdString(name));
-        return false;
-    }
-    *value = QString::fromLocal8Bit(args[++i]);
-    return true;
-}
-
-bool isOption(const std::string &arg, const std::string &name)
-{
-    return arg == name || (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0);
 }
 
 } // namespace
@@ -125,50 +107,62 @@ std::optional<Options> parseOptions(const std::vector<std::string> &args, QStrin
             *error = text;
         return std::nullopt;
     };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        QString value;
-        if (arg == "--") {
-            options.command.assign(args.begin() + std::ptrdiff_t(i) + 1, args.end());
-            if (options.command.empty())
-                return bad(QStringLiteral("no command after --"));
-            break;
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This text."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("The version of kesto-devsim."));
+    const QCommandLineOption device(QStringLiteral("device"), QStringLiteral("A device."), QStringLiteral("pid"));
+    const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Devices from a file."), QStringLiteral("file.json"));
+    const QCommandLineOption control(QStringLiteral("control"), QStringLiteral("The control path."), QStringLiteral("path"));
+    const QCommandLineOption returnMs(QStringLiteral("return-ms"), QStringLiteral("How long a device stays away."),
+                                      QStringLiteral("ms"));
+    const QList<QCommandLineOption> all{help, version, device, config, control, returnMs};
+
+    QStringList words;
+    for (const std::string &arg : args)
+        words << QString::fromLocal8Bit(arg);
+    // What follows "--" is the command's, byte for byte.
+    const qsizetype end = EndOfOptions(all, words);
+    QCommandLineParser parser;
+    if (const TArgumentMistake mistake = ParseArguments(parser, all, words.mid(0, end)))
+        return bad(mistake.Text());
+    if (!parser.positionalArguments().isEmpty())
+        return bad(QStringLiteral("unexpected argument \"%1\" (the command goes after --)").arg(parser.positionalArguments().constFirst()));
+    options.help = parser.isSet(help);
+    options.version = parser.isSet(version);
+
+    // Devices in command-line order, whichever option brought them.
+    const QStringList specs = parser.values(device);
+    const QStringList files = parser.values(config);
+    qsizetype nextSpec = 0, nextFile = 0;
+    for (const QString &name : parser.optionNames()) {
+        if (device.names().contains(name)) {
+            auto one = parseDeviceSpec(specs[nextSpec++], &why);
+            if (!one)
+                return bad(why);
+            options.devices.push_back(*one);
+        } else if (config.names().contains(name)) {
+            auto some = loadDeviceFile(files[nextFile++], &why);
+            if (!some)
+                return bad(why);
+            options.devices.insert(options.devices.end(), some->begin(), some->end());
         }
-        if (arg == "-h" || arg == "--help") {
-            options.help = true;
-        } else if (isOption(arg, "--device")) {
-            if (!takeValue(args, i, "--device", &value, &why))
-                return bad(why);
-            auto config = parseDeviceSpec(value, &why);
-            if (!config)
-                return bad(why);
-            options.devices.push_back(*config);
-        } else if (isOption(arg, "--config")) {
-            if (!takeValue(args, i, "--config", &value, &why))
-                return bad(why);
-            auto configs = loadDeviceFile(value, &why);
-            if (!configs)
-                return bad(why);
-            options.devices.insert(options.devices.end(), configs->begin(), configs->end());
-        } else if (isOption(arg, "--control")) {
-            if (!takeValue(args, i, "--control", &value, &why))
-                return bad(why);
-            if (value.isEmpty())
-                return bad(QStringLiteral("--control needs a path"));
-            options.controlPath = value;
-        } else if (isOption(arg, "--return-ms")) {
-            if (!takeValue(args, i, "--return-ms", &value, &why))
-                return bad(why);
-            bool ok = false;
-            const uint ms = value.toUInt(&ok);
-            if (!ok)
-                return bad(QStringLiteral("--return-ms: \"%1\" is not a number of milliseconds").arg(value));
-            options.returnMs = ms;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return bad(QStringLiteral("unknown option %1").arg(QString::fromLocal8Bit(arg)));
-        } else {
-            return bad(QStringLiteral("unexpected argument \"%1\" (the command goes after --)").arg(QString::fromLocal8Bit(arg)));
-        }
+    }
+    if (parser.isSet(control)) {
+        options.controlPath = parser.value(control);
+        if (options.controlPath.isEmpty())
+            return bad(QStringLiteral("--control needs a path"));
+    }
+    if (parser.isSet(returnMs)) {
+        const QString value = parser.value(returnMs);
+        bool ok = false;
+        const uint ms = value.toUInt(&ok);
+        if (!ok)
+            return bad(QStringLiteral("--return-ms: \"%1\" is not a number of milliseconds").arg(value));
+        options.returnMs = ms;
+    }
+    if (end < words.size()) {
+        options.command.assign(args.begin() + std::ptrdiff_t(end) + 1, args.end());
+        if (options.command.empty())
+            return bad(QStringLiteral("no command after --"));
     }
     return options;
 }
@@ -217,6 +211,7 @@ Options:
   --return-ms <ms>               How long a device that restarts by itself (restart,
                                  bootloader, factory restore) stays away; default 1500.
   -h, --help                     This text.
+  --version                      The version of kesto-devsim.
 
 With standard input as the control channel, the command gets /dev/null as its input, and
 the end of standard input ends kesto-devsim when no command runs. SIGINT, SIGTERM and

@@ -24,6 +24,7 @@ struct Options {
     std::uint32_t returnMs = DefaultReturnMs;
     std::vector<std::string> command;          // empty: run until told to quit
     bool help = false;
+    bool version = false;
 };
 
 // nullopt with the reason in *error. args excludes the program name.

@@ -89,6 +89,10 @@ int main(int argc, char **argv)
         std::fputs(helpText().toUtf8().constData(), stdout);
         return 0;
     }
+    if (options->version) {
+        std::fputs("kesto-devsim " KESTO_TOOLS_VERSION "\n", stdout);
+        return 0;
+    }
 
     if (!ensurePreloaded(argv)) {
         complain(QStringLiteral("cannot load libumockdev-preload.so.0 (is umockdev installed?)"));

@@ -80,7 +80,10 @@ TEST_F(ProgramStart, AMistakenArgumentEndsWithStatusTwo)
     const struct {
         const char *Argument;
         const char *Message;
-    } Cases[] = {{"--bogus", "MyKestoMic: unknown option '--bogus'\n"}, {"profile.kpo", "MyKestoMic: unexpected argument 'profile.kpo'\n"}};
+    } Cases[] = {{"--bogus", "MyKestoMic: unknown option '--bogus'\n"},
+                 {"profile.kpo", "MyKestoMic: unexpected argument 'profile.kpo'\n"},
+                 {"-vvv", "MyKestoMic: unknown option '-vvv'\n"},
+                 {"--no-splash=1", "MyKestoMic: '--no-splash=1': '--no-splash' takes no value\n"}};
     for (const auto &C : Cases) {
         const TRun R = Run({QLatin1String(C.Argument)}, Environment());
         EXPECT_EQ(R.ExitCode, 2) << C.Argument;

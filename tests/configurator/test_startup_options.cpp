@@ -30,6 +30,18 @@ TEST(StartOptions, EachOptionSetsItsFieldAndOthersAreRefused)
         {{QStringLiteral("file.kpo")}, false, false, 0, false, false, "unexpected argument 'file.kpo'"},
         // The first mistake is named; --help beside it is still seen.
         {{QStringLiteral("-x"), QStringLiteral("-y"), QStringLiteral("--help")}, false, false, 0, true, false, "unknown option '-x'"},
+        {{QStringLiteral("file.kpo"), QStringLiteral("--bogus")}, false, false, 0, false, false, "unexpected argument 'file.kpo'"},
+        {{QStringLiteral("--bogus"), QStringLiteral("file.kpo")}, false, false, 0, false, false, "unknown option '--bogus'"},
+        // Whole words after one dash or two, never bundles of letters.
+        {{QStringLiteral("-configure"), QStringLiteral("--vv")}, true, false, 2, false, false, ""},
+        {{QStringLiteral("-vh")}, false, false, 0, false, false, "unknown option '-vh'"},
+        // The option is still seen; the mistake ends the program all the same.
+        {{QStringLiteral("-v"), QStringLiteral("--configure=yes")}, true, false, 1, false, false,
+         "'--configure=yes': '--configure' takes no value"},
+        {{QStringLiteral("--version"), QStringLiteral("--help")}, false, false, 0, true, true, ""},
+        // After "--" nothing is an option.
+        {{QStringLiteral("--no-splash"), QStringLiteral("--"), QStringLiteral("--configure")}, false, true, 0, false, false,
+         "unexpected argument '--configure'"},
     };
     for (const Case &C : Cases) {
         const TStartOptions O = ParseStartOptions(C.Arguments);

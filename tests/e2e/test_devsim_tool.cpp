@@ -127,6 +127,9 @@ TEST(DevsimTool, BadCommandLinesAreRefusedWithAReason)
         {{QStringLiteral("--config"), dir.filePath(QStringLiteral("none.json"))}, "none.json"},
         {{QStringLiteral("--return-ms"), QStringLiteral("soon")}, "not a number"},
         {{QStringLiteral("--frobnicate")}, "unknown option --frobnicate"},
+        {{QStringLiteral("-x"), QStringLiteral("--"), QStringLiteral("true")}, "unknown option -x"},
+        {{QStringLiteral("--version=2")}, "--version=2: --version takes no value"},
+        {{QStringLiteral("--control")}, "--control needs a value"},
         {{QStringLiteral("sh")}, "the command goes after --"},
         {{QStringLiteral("--")}, "no command after --"},
         {{QStringLiteral("--device"), QStringLiteral("0x7203,serial=A"), QStringLiteral("--device"),
@@ -145,6 +148,21 @@ TEST(DevsimTool, BadCommandLinesAreRefusedWithAReason)
     DevsimRun help({QStringLiteral("--help")});
     EXPECT_EQ(help.finish(), 0);
     EXPECT_TRUE(help.lines().contains(QStringLiteral("Control commands, one per line; each answers one line, \"ok ...\" or \"error: <reason>\".")));
+}
+
+TEST(DevsimTool, HelpListsEveryOptionAndVersionNamesTheBuild)
+{
+    DevsimRun help({QStringLiteral("-h")});
+    EXPECT_EQ(help.finish(), 0);
+    const QString text = help.lines().join(QLatin1Char('\n'));
+    for (const char *option : {"--device <pid>[,key=value...]", "--config <file.json>", "--control <path>", "--return-ms <ms>",
+                               "-h, --help", "--version"})
+        EXPECT_TRUE(text.contains(QLatin1String(option))) << option;
+
+    DevsimRun version({QStringLiteral("--version"), QStringLiteral("--device"), QStringLiteral("0x7203")});
+    EXPECT_EQ(version.finish(), 0);
+    EXPECT_EQ(version.lines(), QStringList{QStringLiteral("kesto-devsim " KESTO_TEST_VERSION)});
+    EXPECT_TRUE(version.standardError().isEmpty()) << version.standardError().toStdString();
 }
 
 enum class Channel { StandardInput, Fifo, Socket };

@@ -115,6 +115,20 @@ TEST_F(Kestoctl, UsageErrorsExitWithTwoAndSayWhy)
          "--timeout also with firmware update), not with firmware list"},
         {{QStringLiteral("firmware"), QStringLiteral("update"), QStringLiteral("0"), QStringLiteral("--count"), QStringLiteral("3")},
          "--count and --timeout go with monitor, not with firmware update"},
+        // Options are whole words, one or two dashes: no bundles of letters.
+        {{QStringLiteral("list"), QStringLiteral("-x")}, "unknown option -x"},
+        {{QStringLiteral("-vvv"), QStringLiteral("list")}, "unknown option -vvv"},
+        {{QStringLiteral("-jv"), QStringLiteral("list")}, "unknown option -jv"},
+        {{QStringLiteral("list"), QStringLiteral("--json=yes")}, "--json=yes: --json takes no value"},
+        // A mistaken option is named even beside --help.
+        {{QStringLiteral("--help"), QStringLiteral("--frobnicate")}, "unknown option --frobnicate"},
+        {{QStringLiteral("register"), QStringLiteral("--kit")}, "--kit needs a value"},
+        {{QStringLiteral("register"), QStringLiteral("--kit=")}, "--kit needs a path"},
+        {{QStringLiteral("monitor"), QStringLiteral("--count")}, "--count needs a value"},
+        {{QStringLiteral("monitor"), QStringLiteral("--count=-1")}, "--count: \"-1\" is not a number"},
+        {{QStringLiteral("monitor"), QStringLiteral("--timeout"), QStringLiteral("0")}, "--timeout: \"0\" is not a number"},
+        // After "--" every word is an operand, dashes or not.
+        {{QStringLiteral("--"), QStringLiteral("--json")}, "unknown command \"--json\""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -135,9 +149,38 @@ TEST_F(Kestoctl, HelpNamesEveryCommand)
                                 "led <dev> <index> <color> [blink]", "mic <dev> mute|unmute|toggle|volume <0..100>",
                                 "speaker <dev> mute|unmute|toggle|volume <0..100>", "restore-factory <dev>", "monitor", "--json",
                                 "--count N", "--timeout SECONDS", "--kit PATH", "firmware list <dev>", "firmware info <file.kfw>",
-                                "firmware update <dev> [<file.kfw>]", "Vantrel Speech/MyKestoMic/Firmware"})
+                                "firmware update <dev> [<file.kfw>]", "Vantrel Speech/MyKestoMic/Firmware", "-v, --verbose", "-vv",
+                                "-h, --help", "--version"})
         EXPECT_TRUE(o.out.contains(QString::fromLatin1(command))) << command;
     EXPECT_EQ(ctl({QStringLiteral("help")}).out, o.out);
+}
+
+// --help and --version answer on standard output and do nothing else, wherever they stand.
+TEST_F(Kestoctl, HelpAndVersionAnswerInsteadOfACommand)
+{
+    const QString help = ctl({QStringLiteral("--help")}).out;
+    const QString version = QStringLiteral("kestoctl %1\n").arg(QLatin1String(KESTO_TEST_VERSION));
+    const struct {
+        QStringList arguments;
+        bool help;
+    } cases[] = {
+        {{QStringLiteral("--version")}, false},
+        {{QStringLiteral("-version")}, false},
+        {{QStringLiteral("list"), QStringLiteral("--version")}, false},
+        {{QStringLiteral("restore-factory"), QStringLiteral("0"), QStringLiteral("--version")}, false},
+        {{QStringLiteral("-h")}, true},
+        {{QStringLiteral("-v"), QStringLiteral("--help")}, true},
+        {{QStringLiteral("restore-factory"), QStringLiteral("0"), QStringLiteral("-h")}, true},
+        {{QStringLiteral("--version"), QStringLiteral("--help")}, true},
+    };
+    ASSERT_TRUE(help.startsWith(QStringLiteral("Usage: kestoctl <command>"))) << help.toStdString();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const Outcome o = ctl(c.arguments);
+        EXPECT_EQ(o.exitCode, 0) << show(o).toStdString();
+        EXPECT_EQ(o.out, c.help ? help : version);
+        EXPECT_TRUE(o.err.isEmpty()) << o.err.toStdString();
+    }
 }
 
 // A profile name becomes part of a file path: nothing may reach outside the Profiles folder.

@@ -1,12 +1,18 @@
 #include "CommandLine.h"
 
 #include "Kit.h"
+#include "umcCommandLine.h"
 
+#include <QCommandLineParser>
 #include <QLoggingCategory>
 
 #include <cmath>
 
 namespace kestoctl {
+
+using kesto::ParseArguments;
+using kesto::TArgumentMistake;
+using kesto::TimesGiven;
 
 namespace {
 
@@ -49,67 +55,51 @@ const CommandShape *findCommand(const QString &name)
     return nullptr;
 }
 
-// "--name=value" or "--name value".
-QString optionValue(const QStringList &arguments, qsizetype &i, const QString &name)
-{
-    const QString &arg = arguments[i];
-    if (arg.size() > name.size() && arg.at(name.size()) == QLatin1Char('='))
-        return arg.mid(name.size() + 1);
-    if (i + 1 >= arguments.size())
-        failUsage(QStringLiteral("%1 needs a value").arg(name));
-    return arguments[++i];
-}
-
-bool isOption(const QString &arg, const char *name)
-{
-    const QLatin1String n(name);
-    return arg == n || (arg.startsWith(n) && arg.size() > n.size() && arg.at(n.size()) == QLatin1Char('='));
-}
-
 } // namespace
 
 Invocation parseCommandLine(const QStringList &arguments)
 {
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This text."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("The version of kestoctl."));
+    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Output as JSON."));
+    const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")}, QStringLiteral("The device layers' log."));
+    const QCommandLineOption veryVerbose(QStringLiteral("vv"), QStringLiteral("Also every report."));
+    const QCommandLineOption kit(QStringLiteral("kit"), QStringLiteral("The kit library."), QStringLiteral("PATH"));
+    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("monitor: end after N events."), QStringLiteral("N"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"), QStringLiteral("monitor, firmware update: how long."),
+                                     QStringLiteral("SECONDS"));
+    QCommandLineParser parser;
+    if (const TArgumentMistake mistake = ParseArguments(parser, {help, version, json, verbose, veryVerbose, kit, count, timeout}, arguments))
+        failUsage(mistake.Text());
+
     Invocation inv;
-    QStringList words;
-    bool optionsEnded = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &arg = arguments[i];
-        if (optionsEnded || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
-            words << arg;
-        } else if (arg == QLatin1String("--")) {
-            optionsEnded = true;
-        } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
-            inv.help = true;
-        } else if (arg == QLatin1String("--json")) {
-            inv.json = true;
-        } else if (arg == QLatin1String("-v") || arg == QLatin1String("--verbose")) {
-            ++inv.verbosity;
-        } else if (arg == QLatin1String("-vv")) {
-            inv.verbosity += 2;
-        } else if (isOption(arg, "--kit")) {
-            inv.kitPath = optionValue(arguments, i, QStringLiteral("--kit"));
-            if (inv.kitPath.isEmpty())
-                failUsage(QStringLiteral("--kit needs a path"));
-        } else if (isOption(arg, "--count")) {
-            const QString value = optionValue(arguments, i, QStringLiteral("--count"));
-            bool ok = false;
-            const int n = value.toInt(&ok);
-            if (!ok || n < 1)
-                failUsage(QStringLiteral("--count: \"%1\" is not a number of events from 1 up").arg(value));
-            inv.count = n;
-        } else if (isOption(arg, "--timeout")) {
-            const QString value = optionValue(arguments, i, QStringLiteral("--timeout"));
-            bool ok = false;
-            const double s = value.toDouble(&ok);
-            if (!ok || !std::isfinite(s) || s <= 0 || s > 86400.0 * 365)
-                failUsage(QStringLiteral("--timeout: \"%1\" is not a number of seconds above 0").arg(value));
-            inv.timeout = s;
-        } else {
-            failUsage(QStringLiteral("unknown option %1").arg(arg));
-        }
+    inv.help = parser.isSet(help);
+    inv.version = parser.isSet(version);
+    inv.json = parser.isSet(json);
+    inv.verbosity = TimesGiven(parser, verbose) + 2 * TimesGiven(parser, veryVerbose);
+    if (parser.isSet(kit)) {
+        inv.kitPath = parser.value(kit);
+        if (inv.kitPath.isEmpty())
+            failUsage(QStringLiteral("--kit needs a path"));
     }
-    if (inv.help)
+    if (parser.isSet(count)) {
+        const QString value = parser.value(count);
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        if (!ok || n < 1)
+            failUsage(QStringLiteral("--count: \"%1\" is not a number of events from 1 up").arg(value));
+        inv.count = n;
+    }
+    if (parser.isSet(timeout)) {
+        const QString value = parser.value(timeout);
+        bool ok = false;
+        const double s = value.toDouble(&ok);
+        if (!ok || !std::isfinite(s) || s <= 0 || s > 86400.0 * 365)
+            failUsage(QStringLiteral("--timeout: \"%1\" is not a number of seconds above 0").arg(value));
+        inv.timeout = s;
+    }
+    QStringList words = parser.positionalArguments();
+    if (inv.help || inv.version)
         return inv;
     if (words.isEmpty())
         failUsage(QStringLiteral("no command given"));
@@ -155,6 +145,11 @@ void setUpLog(int verbosity)
         QLoggingCategory::setFilterRules(QStringLiteral("kesto.*.info=true"));
     else // the kit's warning of a failed member says what the "cause:" line says
         QLoggingCategory::setFilterRules(QStringLiteral("kesto.kit.warning=false"));
+}
+
+QString versionText()
+{
+    return QStringLiteral("kestoctl %1\n").arg(QLatin1String(KESTO_TOOLS_VERSION));
 }
 
 QString helpText()
@@ -223,6 +218,7 @@ Options:
   -vv                    Also every command and report exchanged, in hex (for a bug
                          report). QT_LOGGING_RULES (e.g. "kesto.*.debug=true") works too.
   -h, --help             This text.
+  --version              The version of kestoctl.
 
 Without registration the kit is found beside kestoctl. Profiles are kept in
 $XDG_DATA_HOME/Vantrel Speech/MyKestoMic/Profiles (default ~/.local/share/...), one file

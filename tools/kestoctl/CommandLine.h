@@ -9,9 +9,10 @@
 namespace kestoctl {
 
 struct Invocation {
-    QString command;     // empty with --help
+    QString command;     // empty with --help and --version
     QStringList operands;
     bool help = false;
+    bool version = false;
     bool json = false;
     int verbosity = 0;   // -v: the device layers' info messages; -vv: debug, every report
     QString kitPath;     // register, unregister
@@ -23,6 +24,9 @@ struct Invocation {
 Invocation parseCommandLine(const QStringList &arguments);
 
 QString helpText();
+
+// "kestoctl <version>", the program's version it was built with.
+QString versionText();
 
 // The device layers' log on standard error: warnings, or more with -v / -vv;
 // QT_LOGGING_RULES still has the last word.

@@ -19,6 +19,10 @@ int main(int argc, char **argv)
             std::fputs(kestoctl::helpText().toUtf8().constData(), stdout);
             return kestoctl::ExitOk;
         }
+        if (invocation.version) {
+            std::fputs(kestoctl::versionText().toUtf8().constData(), stdout);
+            return kestoctl::ExitOk;
+        }
         kestoctl::setUpLog(invocation.verbosity);
         return kestoctl::runCommand(invocation);
     } catch (const kestoctl::Failure &failure) {
