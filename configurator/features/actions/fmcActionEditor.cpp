@@ -274,10 +274,15 @@ void TfmActionEditor::CreateDefaultProfile()
 {
     if (!ListProfiles(ProfilesFolder(true), FPrefix).isEmpty())
         return;
+    LoadDeviceActions();
+    KitCheck(FActions->SaveToFile(BStr(ProfileFile(DefaultProfileName)).Get()), "SaveToFile");
+}
+
+void TfmActionEditor::LoadDeviceActions()
+{
     Variant data;
     KitCheck(FProduct->GetDeviceActionsData(data.Put()), "GetDeviceActionsData");
     KitCheck(FActions->SetRawData(*data.Get()), "SetRawData");
-    KitCheck(FActions->SaveToFile(BStr(ProfileFile(DefaultProfileName)).Get()), "SaveToFile");
 }
 
 void TfmActionEditor::MatchDevice()
@@ -487,9 +492,7 @@ void TfmActionEditor::LoadFromDevice()
     if (FModified
         && !AskYesNo(this, QStringLiteral("Do you want to discard current configuration and load the settings from device?")))
         return;
-    Variant data;
-    KitCheck(FProduct->GetDeviceActionsData(data.Put()), "GetDeviceActionsData");
-    KitCheck(FActions->SetRawData(*data.Get()), "SetRawData");
+    LoadDeviceActions();
     SetModified();
     RebuildList();
 }
@@ -575,9 +578,7 @@ void TfmActionEditor::RestoreProfile()
     if (restored)
         FProduct = restored;
     // The list shows what the device now holds; the profile's file changes only when saved.
-    Variant data;
-    KitCheck(FProduct->GetDeviceActionsData(data.Put()), "GetDeviceActionsData");
-    KitCheck(FActions->SetRawData(*data.Get()), "SetRawData");
+    LoadDeviceActions();
     SetModified();
     RebuildList();
 }

@@ -94,6 +94,8 @@ private:
     TOpenResult OpenProfile(const QString &Name);
     void SaveAs(const QString &Name);
     bool SaveCurrentProfile();
+    // The device's own table into the working list. Kit errors are thrown.
+    void LoadDeviceActions();
     void GiveRoomToActionFrame();
     bool AskToSaveProfile(QMessageBox::StandardButtons Buttons, QMessageBox::StandardButton Default);
     std::optional<QString> AskProfileName();

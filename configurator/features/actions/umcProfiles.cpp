@@ -173,9 +173,7 @@ bool TProfileMatcher::Matches(const QString &FileName)
         return true;
     if (!SameRecordsOutsideTexts(records, FRecords))
         return false;
-    ActionsPtr stored = FKit.CreateActions();
-    const Variant data = Variant::FromBytes(file.Data);
-    KitCheck(stored->SetRawData(*data.Get()), "SetRawData");
+    const ActionsPtr stored = ActionsFromRawData(FKit, *Variant::FromBytes(file.Data).Get());
     return SameActionLists(stored.Get(), FDevice.Get());
 }
 
