@@ -154,11 +154,12 @@ TEST(SpeechCommands, AProgramThatDoesNotEndIsKilledAndLoggedAndTheQueueGoesOn)
     Recorder recorder;
     TLogCapture log("kesto.speech");
     // A short limit in place of the program's 10 s; the hung program would never end itself.
+    // It records nothing: under load it may be killed before it could, and the log line is the proof.
     TCommandQueue queue(50);
-    queue.Enqueue(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("\"$0\" hung; exec sleep 100000"), recorder.program});
+    queue.Enqueue(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 100000")});
     queue.Enqueue(recorder.program, {QStringLiteral("after")});
     WaitIdle(queue);
-    EXPECT_EQ(recorder.runs(), (QList<QStringList>{{QStringLiteral("hung")}, {QStringLiteral("after")}}));
+    EXPECT_EQ(recorder.runs(), (QList<QStringList>{{QStringLiteral("after")}}));
     ASSERT_EQ(log.Lines.size(), 1) << log.Lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(log.Lines.first().contains(QLatin1String("did not end in time"))) << log.Lines.first().toStdString();
 }
