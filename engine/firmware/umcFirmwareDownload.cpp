@@ -187,7 +187,15 @@ TmcDownloadResult TmcFirmwareDownload::runSteps(TmcHIDProduct *Product, const Tm
 
     setPercent(100);
     setPhase(TmcDownloadPhase::Restarting);
-    sendCommand(bootloader, cmdRestart, true, QStringLiteral("restarting into the new firmware"));
+    try {
+        sendCommand(bootloader, cmdRestart, true, QStringLiteral("restarting into the new firmware"));
+    } catch (const EHIDException &e) {
+        // The image is written and checked: a bootloader that restarts before its answer is read
+        // has done what was asked.
+        if (!e.Detail().is(ErrorKind::Gone))
+            throw;
+        qCInfo(lcKestoFirmware, "%s left the bus before answering the restart: taken as restarting", qUtf8Printable(bootloader->Name()));
+    }
     if (!Options.WaitForRestart)
         return TmcDownloadResult::Succeeded;
 

@@ -208,6 +208,26 @@ TEST(FirmwareDownload, WaitPIDTakesTheDetailsIdOnlyStrictlyInsideTheModelRange)
     }
 }
 
+// Real bootloaders (and kesto-devsim on a busy machine) may restart before the answer is read.
+TEST(FirmwareDownload, ABootloaderGoneBeforeAnsweringTheRestartIsTakenAsRestarting)
+{
+    DownloadBed b;
+    ASSERT_NE(b.product(), nullptr);
+    ASSERT_TRUE(b.openBuildOne());
+    QObject::connect(b.job.get(), &TmcFirmwareDownload::phaseChanged, [&](Phase p) {
+        if (p == Phase::Restarting)
+            b.device->failGetFeature(GetFeatureAttempts, ENODEV); // every attempt of the answer
+    });
+
+    EXPECT_EQ(b.job->Run(b.product()), Result::Succeeded) << qPrintable(b.job->ErrorText());
+
+    EXPECT_EQ(b.device->commandCount(cmdRestart), 1);
+    EXPECT_EQ(b.device->mode(), sim::SimMode::Application);
+    EXPECT_EQ(b.device->version().toString(), b.firmware.Information().Version());
+    ASSERT_NE(b.job->Product(), nullptr);
+    EXPECT_FALSE(b.job->Product()->IsBootloader());
+}
+
 TEST(FirmwareDownload, StatusErrorMidDownloadLeavesTheBootloaderThatASecondRunUpdates)
 {
     DownloadBed b;

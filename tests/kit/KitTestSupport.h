@@ -149,6 +149,13 @@ struct ReceivedEvent {
 class RecordingSink final : public IDispatch {
 public:
     explicit RecordingSink(int Name = 0) : name(Name) {}
+    // It lives on the test's stack, not by its references: a reading thread may still be
+    // finishing a call after the test saw the event it waited for.
+    ~RecordingSink()
+    {
+        while (inside.load() != 0)
+            std::this_thread::yield();
+    }
 
     HRESULT QueryInterface(REFIID riid, void **ppv) override
     {
@@ -173,6 +180,11 @@ public:
     HRESULT GetIDsOfNames(REFIID, LPOLESTR *, UINT, LCID, DISPID *) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID dispid, REFIID, LCID, WORD flags, DISPPARAMS *params, VARIANT *, EXCEPINFO *, UINT *) override
     {
+        ++inside;
+        struct Leaving {
+            std::atomic<int> &n;
+            ~Leaving() { --n; }
+        } leaving{inside};
         ReceivedEvent e;
         e.dispid = dispid;
         e.thread = std::this_thread::get_id();
@@ -228,6 +240,7 @@ public:
     std::function<void(DISPID)> onEvent;
     std::atomic<int> refs{0};
     std::atomic<int> calls{0};
+    std::atomic<int> inside{0}; // calls in progress
     std::vector<int> *order = nullptr; // guarded by the shared mutex below
     std::mutex &mutex = sharedMutex();
     std::vector<ReceivedEvent> events;
