@@ -402,6 +402,13 @@ QString FirmwareFolder(bool IncludeDelimiter)
     return createdFolder(AppDataFolder(true) + QStringLiteral("Firmware"), IncludeDelimiter);
 }
 
+QStringList ShippedFileFolders(const QString &ProgramFolder)
+{
+    // The build knows the install layout: the data folder relative to the private folder.
+    const QDir program(ProgramFolder);
+    return {program.absolutePath(), QDir::cleanPath(program.absoluteFilePath(QStringLiteral(KESTO_INSTALLED_DATA_FOLDER)))};
+}
+
 QString CommandsFilePath()
 {
     return AppDataFolder(true) + QStringLiteral("commands.dat");

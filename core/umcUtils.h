@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -129,6 +130,11 @@ TMCRegistry &MCRegistry();
 QString AppDataFolder(bool IncludeDelimiter);
 QString ProfilesFolder(bool IncludeDelimiter);
 QString FirmwareFolder(bool IncludeDelimiter);
+
+// The folders a program's shipped files (documents, help.dat, firmware packages) are looked
+// for in, first match wins: the program's own folder (a build tree, or the private program
+// folder of an install), then the install's data folder beside it.
+QStringList ShippedFileFolders(const QString &ProgramFolder);
 
 // $XDG_RUNTIME_DIR when it is a folder that only this user can enter (absolute, owned by
 // the user, no rights for group or others); otherwise empty. Sockets and locks that another

@@ -63,8 +63,7 @@ QUrl ForumUrl()
 
 QStringList DocumentFolders(const QString &ProgramFolder)
 {
-    const QDir Program(ProgramFolder);
-    return {Program.absolutePath(), QDir::cleanPath(Program.absoluteFilePath(QLatin1String(InstalledDataFolder)))};
+    return ShippedFileFolders(ProgramFolder);
 }
 
 QString FindDocument(const QString &Document, const QStringList &Folders)

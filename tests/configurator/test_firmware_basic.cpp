@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 using namespace kesto;
 using namespace kesto::configurator;
@@ -77,17 +78,24 @@ TEST_F(FirmwareBasicWindow, BrowseAsksForAnExistingPackageFile)
     QStringList filters;
     QString suffix;
     QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    QString folder;
+    QList<QUrl> places;
     const bool seen = LookAtModalWindow([&] { browse->click(); }, [&](QWidget *w) {
         auto *dialog = qobject_cast<QFileDialog *>(w);
         ASSERT_NE(dialog, nullptr);
         filters = dialog->nameFilters();
         suffix = dialog->defaultSuffix();
         mode = dialog->fileMode();
+        folder = dialog->directory().absolutePath();
+        places = dialog->sidebarUrls();
     });
     ASSERT_TRUE(seen);
     EXPECT_EQ(filters, QStringList{QStringLiteral("Kesto Firmware Update file (*.kfw)")});
     EXPECT_EQ(suffix, QStringLiteral("kfw"));
     EXPECT_EQ(mode, QFileDialog::ExistingFile);
+    // No package anywhere: it starts in the user's Firmware folder, which the side bar offers.
+    EXPECT_EQ(folder, FirmwareFolder(false));
+    EXPECT_TRUE(places.contains(QUrl::fromLocalFile(FirmwareFolder(false))));
     EXPECT_TRUE(fileEdit()->text().isEmpty()) << "a cancelled choice changes nothing";
 }
 

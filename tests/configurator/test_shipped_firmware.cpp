@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace kesto;
 using namespace kesto::configurator;
 
 namespace {
@@ -92,4 +93,32 @@ TEST(ShippedFirmware, TheUsersFolderAmongTheShippedIsScannedOnce)
     Touch(Root.filePath(QStringLiteral("a.kfw")));
     const QStringList Files = FirmwarePackageFiles(Root.path() + QLatin1Char('/'), {Root.path()});
     EXPECT_EQ(Files, QStringList{Root.filePath(QStringLiteral("a.kfw"))});
+}
+
+TEST(ShippedFirmware, BrowsingStartsWhereAPackageIs)
+{
+    struct Case {
+        const char *Why;
+        QStringList Files;     // below the temporary folder
+        const char *Expected;  // "user", "first", "second"
+    };
+    const Case Cases[] = {
+        {"nothing anywhere", {}, "user"},
+        {"the user's own", {QStringLiteral("user/a.kfw"), QStringLiteral("first/b.kfw")}, "user"},
+        {"in a sub-folder of the user's", {QStringLiteral("user/7217/a.kfw"), QStringLiteral("first/b.kfw")}, "user"},
+        {"only shipped ones", {QStringLiteral("first/a.kfw"), QStringLiteral("second/b.kfw")}, "first"},
+        {"the first shipped folder is empty", {QStringLiteral("second/b.kfw"), QStringLiteral("user/notes.txt")}, "second"},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Why);
+        QTemporaryDir Root;
+        ASSERT_TRUE(Root.isValid());
+        for (const char *Folder : {"user", "first", "second"})
+            QDir().mkpath(Root.filePath(QLatin1String(Folder)));
+        for (const QString &F : C.Files)
+            Touch(Root.filePath(F));
+        const QString Found = FirmwareBrowseFolder(Root.filePath(QStringLiteral("user")),
+                                                   {Root.filePath(QStringLiteral("first")), Root.filePath(QStringLiteral("second"))});
+        EXPECT_EQ(Found, Root.filePath(QLatin1String(C.Expected)));
+    }
 }

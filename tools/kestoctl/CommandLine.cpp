@@ -185,9 +185,9 @@ Commands:
                                    removed, button, joystick button, voice command,
                                    microphone control) until interrupted (Ctrl+C,
                                    SIGTERM), --count events or --timeout.
-  firmware list <dev>              The firmware packages of the Firmware folder made for
-                                   the device: version, release date and file, oldest
-                                   found first.
+  firmware list <dev>              The firmware packages made for the device: version,
+                                   release date and file; those installed with kestoctl
+                                   first, then the Firmware folder's, oldest found first.
   firmware info <file.kfw>         A package's vendor and product id, version, release
                                    date and revision history.
   firmware update <dev> [<file.kfw>]
@@ -228,10 +228,11 @@ Progress of long operations goes to standard error. When something fails, a seco
 "cause:" names the device and what went wrong, as the device layers saw it.
 
 Firmware packages are native code that kestoctl loads and runs: they are taken only
-from the Firmware folder, $XDG_DATA_HOME/Vantrel Speech/MyKestoMic/Firmware (and its
-sub-folders), or from the file named, and each is checked before it is loaded (an ELF
-shared object of this machine with the package's exports). A package is written only to
-the device it is made for.
+from the folder Firmware installed beside kestoctl, the Firmware folder,
+$XDG_DATA_HOME/Vantrel Speech/MyKestoMic/Firmware (and its sub-folders; a package there
+stands for an installed one of the same file name), or from the file named, and each is
+checked before it is loaded (an ELF shared object of this machine with the package's
+exports). A package is written only to the device it is made for.
 
 list also shows the device nodes of Kesto devices that could not be opened, with the
 reason, and the command that gives the logged-in user access to them.

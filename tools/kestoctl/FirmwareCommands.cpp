@@ -10,8 +10,10 @@
 #include "umcFirmwareDownload.h"
 #include "umcFirmwarePackages.h"
 #include "umcHIDManager.h"
+#include "umcShippedFirmware.h"
 #include "umcUtils.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -77,12 +79,14 @@ private:
 
 std::vector<TmcFirmwarePackage> folderPackages(TmcFirmware &firmware, TmcHIDProduct *product)
 {
-    return kesto::MatchingPackages(firmware, kesto::ScanFirmwareFolder(kesto::FirmwareFolder(false)), product);
+    // Those shipped with the program first, as the firmware window lists them.
+    return kesto::MatchingPackages(firmware, kesto::FirmwarePackageFiles(), product);
 }
 
 QString noPackageText(const DeviceIdentity &id)
 {
-    return QStringLiteral("no firmware package for %1 in %2").arg(id.label, kesto::FirmwareFolder(false));
+    const QStringList folders = kesto::ShippedFirmwareFolders(QCoreApplication::applicationDirPath()) << kesto::FirmwareFolder(false);
+    return QStringLiteral("no firmware package for %1 in %2").arg(id.label, folders.join(QStringLiteral(" or ")));
 }
 
 int cmdList(const Invocation &inv)

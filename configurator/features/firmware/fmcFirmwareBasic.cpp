@@ -3,7 +3,10 @@
 #include "fmcFirmwareDevice.h"
 #include "fmcMessageBox.h"
 #include "umcExceptionHandler.h"
+#include "umcShippedFirmware.h"
+#include "umcUtils.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -11,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -101,6 +105,14 @@ void TformFirmwareBasic::browse()
     Dialog.setFileMode(QFileDialog::ExistingFile);
     Dialog.setNameFilter(QStringLiteral("Kesto Firmware Update file (*.kfw)"));
     Dialog.setDefaultSuffix(QStringLiteral("kfw"));
+    // The user's packages and those shipped with the program, both a click away.
+    const QString UserFolder = FirmwareFolder(false);
+    const QStringList Shipped = ShippedFirmwareFolders(QCoreApplication::applicationDirPath());
+    Dialog.setDirectory(FirmwareBrowseFolder(UserFolder, Shipped));
+    QList<QUrl> Places = Dialog.sidebarUrls();
+    for (const QString &Folder : QStringList{UserFolder} + Shipped)
+        Places << QUrl::fromLocalFile(Folder);
+    Dialog.setSidebarUrls(Places);
     if (const QFileInfo Current(FileName()); !FileName().isEmpty())
         Dialog.selectFile(Current.absoluteFilePath());
     if (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty())

@@ -2,19 +2,18 @@
 
 #include "umcFirmwarePackages.h"
 #include "umcUtils.h"
-#include "umcWebLinks.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
-namespace kesto::configurator {
+namespace kesto {
 
 QStringList ShippedFirmwareFolders(const QString &ProgramFolder)
 {
     QStringList Folders;
-    for (const QString &Folder : DocumentFolders(ProgramFolder)) {
+    for (const QString &Folder : ShippedFileFolders(ProgramFolder)) {
         const QString Firmware = QDir(Folder).filePath(QStringLiteral("Firmware"));
         if (QFileInfo(Firmware).isDir() && !Folders.contains(Firmware))
             Folders << Firmware;
@@ -49,4 +48,14 @@ QStringList FirmwarePackageFiles()
     return FirmwarePackageFiles(FirmwareFolder(true), ShippedFirmwareFolders(QCoreApplication::applicationDirPath()));
 }
 
-} // namespace kesto::configurator
+QString FirmwareBrowseFolder(const QString &UserFolder, const QStringList &ShippedFolders)
+{
+    if (!ScanFirmwareFolder(UserFolder).isEmpty())
+        return UserFolder;
+    for (const QString &Folder : ShippedFolders)
+        if (!ScanFirmwareFolder(Folder).isEmpty())
+            return Folder;
+    return UserFolder;
+}
+
+} // namespace kesto
