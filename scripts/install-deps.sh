@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb umockdev libumockdev-dev
   xauth x11-utils xdotool wmdocker imagemagick fonts-dejavu-core desktop-file-utils
+  qt6-base-dev-tools dbus-daemon python3-dbus python3-gi
 )
 
 missing=()
