@@ -1,9 +1,9 @@
 // MyKestoMic: wiring only; the start-up pieces live in the shell.
 #include "dmcMain.h"
-#include "fmcConfig.h"
 #include "dmcNatEdit.h"
 #include "fmcAbout.h"
 #include "fmcApplication.h"
+#include "fmcConfig.h"
 #include "fmcMessageBox.h"
 #include "umcAppLog.h"
 #include "umcBusService.h"
