@@ -387,19 +387,24 @@ void TmcDeviceActions::MergeStringActions()
     }
 }
 
+QByteArray ProfileFileBytes(const QByteArray &RawData)
+{
+    QByteArray bytes(ProfileFile::HeaderSize, '\0');
+    std::copy_n(ProfileFile::Signature, sizeof(ProfileFile::Signature) - 1, bytes.begin());
+    putI32(std::span(reinterpret_cast<std::uint8_t *>(bytes.data()), ProfileFile::HeaderSize),
+           ProfileFile::DataSizeOffset, static_cast<std::int32_t>(RawData.size()));
+    return bytes + RawData;
+}
+
 void TmcDeviceActions::SaveToFile(const QString &AFileName) const
 {
-    const QByteArray data = GetRawData();
-    QByteArray header(ProfileFile::HeaderSize, '\0');
-    std::copy_n(ProfileFile::Signature, sizeof(ProfileFile::Signature) - 1, header.begin());
-    putI32(std::span(reinterpret_cast<std::uint8_t *>(header.data()), ProfileFile::HeaderSize),
-           ProfileFile::DataSizeOffset, static_cast<std::int32_t>(data.size()));
+    const QByteArray bytes = ProfileFileBytes(GetRawData());
 
     // A crash while writing leaves the old profile, never half of the new one.
     QSaveFile file(AFileName);
     if (!file.open(QIODevice::WriteOnly))
         throw EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, file.errorString()));
-    if (file.write(header) != header.size() || file.write(data) != data.size() || !file.commit())
+    if (file.write(bytes) != bytes.size() || !file.commit())
         throw EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
 }
 

@@ -179,6 +179,9 @@ constexpr int DataSizeOffset = 20;
 constexpr char Signature[] = "__ActionTable__";
 } // namespace ProfileFile
 
+// A profile file's bytes: the header, then the raw action data as GetRawData gives it.
+QByteArray ProfileFileBytes(const QByteArray &RawData);
+
 // An ordered list of actions that owns them. Loading joins the records of a text back into
 // one string action.
 class TmcDeviceActions {

@@ -11,6 +11,7 @@ packages=(
   xvfb umockdev libumockdev-dev
   xauth x11-utils xdotool wmdocker imagemagick fonts-dejavu-core desktop-file-utils
   dpkg-dev file lintian appstream bash-completion man-db
+  qt6-base-dev-tools dbus-daemon python3-dbus python3-gi
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "fmcConfig.h"
 
+#include "fmcActionEditor.h"
 #include "fmcFirmwareBasic.h"
 #include "fmcFirmwareDevice.h"
 #include "fmcFirmwareUpdate.h"
@@ -278,6 +279,17 @@ void TfmConfig::showSelection(const ProductPtr &product)
     if (shown && !shownListed)
         m_product->OfferToSaveProfile();
     m_product->SetProduct(product);
+}
+
+void TfmConfig::DeviceActionsWritten(const QString &serial)
+{
+    auto *editor = m_product ? m_product->findChild<TfmActionEditor *>() : nullptr;
+    if (!editor || editor->Modified())
+        return;
+    const ProductPtr shown = editor->Product();
+    if (!ProductIsValid(shown.Get()) || KitText(shown.Get(), &IkdProduct::get_SerialNumber, "SerialNumber") != serial)
+        return;
+    editor->SetProduct(shown);
 }
 
 void TfmConfig::setProductButtonText(const QString &text, bool bold)

@@ -63,6 +63,12 @@ public:
     // selected product, the product window mirrors the button the mask names.
     void NotifyJoystickButtons(const TIkdProductInfo &info, int btnMask);
 
+    // The action table of the device with this serial number was written by someone else (a
+    // client on the session bus). When the window shows that device without unsaved changes,
+    // it matches the device's new actions against the profiles again, as when it was chosen;
+    // unsaved changes stay as they are (saving them to the device would overwrite the table).
+    void DeviceActionsWritten(const QString &serial);
+
 Q_SIGNALS:
     void checkUpdatesRequested();
     void commandDBRequested();

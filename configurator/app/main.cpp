@@ -3,8 +3,10 @@
 #include "dmcNatEdit.h"
 #include "fmcAbout.h"
 #include "fmcApplication.h"
+#include "fmcConfig.h"
 #include "fmcMessageBox.h"
 #include "umcAppLog.h"
+#include "umcBusService.h"
 #include "umcExceptionHandler.h"
 #include "umcKitClient.h"
 #include "umcKitRegistration.h"
@@ -122,6 +124,18 @@ int main(int argc, char *argv[])
             ShowMessageBox({.Icon = QMessageBox::Critical, .Title = QStringLiteral("MyKestoMic"), .Text = Message, .Format = Qt::PlainText});
         }
         return 1;
+    }
+    // The devices on the session bus: the program runs on without it (logged in kesto.bus).
+    std::unique_ptr<TBusService> Bus;
+    try {
+        Bus = std::make_unique<TBusService>(Kit);
+        QObject::connect(Bus.get(), &TBusService::actionsWritten, &Tray, [&Tray](const QString &Serial) {
+            if (TfmConfig *Window = Tray.ConfigWindow())
+                CallHandlingExceptions([&] { Window->DeviceActionsWritten(Serial); });
+        });
+        Bus->StartOnSessionBus();
+    } catch (const std::exception &e) {
+        qCWarning(lcApp) << "the devices are not offered on the session bus:" << e.what();
     }
     Tray.Start();
     if (Options.Configure && !Tray.ConfigWindow())

@@ -381,22 +381,7 @@ TfmActionEditor::TOpenResult TfmActionEditor::OpenProfile(const QString &Name)
 
 bool TfmActionEditor::FitsProduct(IkdActions *List)
 {
-    // More records than the device holds, or buttons it lacks: another model's list.
-    if (!ProductIsValid(FProduct.Get()))
-        return true;
-    const LONG records = KitValue(List, &IkdActions::get_DeviceActionCount, "DeviceActionCount");
-    if (records > KitValue(FProduct.Get(), &IkdProduct::get_MaxActionCount, "MaxActionCount"))
-        return false;
-    const LONG buttons = KitValue(FProduct.Get(), &IkdProduct::get_ButtonCount, "ButtonCount");
-    const LONG count = KitValue(List, &IkdActions::get_Count, "Count");
-    for (LONG i = 0; i < count; ++i) {
-        ActionPtr action;
-        KitCheck(List->get_Item(i, action.Put()), "Item");
-        if (action && int(KitValue(action.Get(), &IkdAction::get_ObjectType, "ObjectType")) == ot_Button
-            && KitValue(action.Get(), &IkdAction::get_ObjectIndex, "ObjectIndex") >= buttons)
-            return false;
-    }
-    return true;
+    return ActionsFitProduct(List, FProduct.Get());
 }
 
 void TfmActionEditor::SaveAs(const QString &Name)

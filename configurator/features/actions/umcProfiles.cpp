@@ -87,7 +87,11 @@ TProfileFileData ReadProfileFile(const QString &FileName)
     constexpr qint64 MaxProfileSize = 64 * 1024 * 1024;
     if (file.size() > MaxProfileSize)
         return {TProfileFileData::Damaged, {}};
-    QByteArray all = file.readAll();
+    return ParseProfileFile(file.readAll());
+}
+
+TProfileFileData ParseProfileFile(QByteArray all)
+{
     const QByteArray signature(ProfileFile::Signature);
     if (all.size() < ProfileFile::HeaderSize || !all.startsWith(signature))
         return {TProfileFileData::Damaged, {}};
@@ -105,6 +109,32 @@ QByteArray RawDataBytes(const VARIANT &Value)
     if (FAILED(Variant::ToBytes(Value, &bytes)))
         return {};
     return bytes;
+}
+
+QByteArray ProfileFileBytesOf(IkdActions *List)
+{
+    Variant data;
+    KitCheck(List->GetRawData(data.Put()), "GetRawData");
+    return ProfileFileBytes(RawDataBytes(*data.Get()));
+}
+
+bool ActionsFitProduct(IkdActions *List, IkdProduct *Product)
+{
+    if (!ProductIsValid(Product))
+        return true;
+    const LONG records = KitValue(List, &IkdActions::get_DeviceActionCount, "DeviceActionCount");
+    if (records > KitValue(Product, &IkdProduct::get_MaxActionCount, "MaxActionCount"))
+        return false;
+    const LONG buttons = KitValue(Product, &IkdProduct::get_ButtonCount, "ButtonCount");
+    const LONG count = KitValue(List, &IkdActions::get_Count, "Count");
+    for (LONG i = 0; i < count; ++i) {
+        ActionPtr action;
+        KitCheck(List->get_Item(i, action.Put()), "Item");
+        if (action && int(KitValue(action.Get(), &IkdAction::get_ObjectType, "ObjectType")) == ot_Button
+            && KitValue(action.Get(), &IkdAction::get_ObjectIndex, "ObjectIndex") >= buttons)
+            return false;
+    }
+    return true;
 }
 
 ActionsPtr ActionsFromRawData(TKitObjects &Kit, const VARIANT &Data)

@@ -42,6 +42,13 @@ struct TProfileFileData {
     QByteArray Data;
 };
 TProfileFileData ReadProfileFile(const QString &FileName);
+// The same judgement of a profile file's bytes (Missing is never the answer).
+TProfileFileData ParseProfileFile(QByteArray All);
+// What saving List as a profile file writes, byte for byte. Kit errors are thrown.
+QByteArray ProfileFileBytesOf(IkdActions *List);
+// Whether List can go to Product: no more records than it holds, no button it lacks (more
+// is another model's list). An invalid product takes anything. Kit errors are thrown.
+bool ActionsFitProduct(IkdActions *List, IkdProduct *Product);
 
 // The bytes of a kit raw data variant (a byte array); empty for anything else.
 QByteArray RawDataBytes(const VARIANT &Value);
