@@ -46,7 +46,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "Press its button from another terminal (buttons count from 0; the device runs the"
   echo "button's actions, as a real one does):"
   echo "  echo 'click 0 0' > $control"
-  echo "More commands (press, release, unplug, plug, add ...): README, section \"Device simulator\"."
+  echo "More commands (press, release, unplug, plug, add ...): doc/devsim.md."
   echo "\"Firmware Upgrade\" in the settings window updates it to 3.6.951 from the packages in"
   echo "  $firmware_folder"
   echo "End with the tray menu's Exit, or Ctrl+C here."

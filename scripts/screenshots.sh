@@ -4,7 +4,7 @@
 # each type editor, the New Action dialog and the profile name box, and the settings window
 # once per device picture, the voice-command editor over sample commands, and the
 # two firmware windows, and the update dialog over a local update site. PNGs in
-# build/screenshots/ (blank pictures are refused).
+# build/screenshots/ (blank pictures are refused); two of them also in doc/images/ for the README.
 # Builds what it runs in the default preset first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -245,5 +245,13 @@ while read -r pid class; do
   xtray_stop_program
 done <"$WORK/pictures"
 
+# The README's two pictures, kept in git: the settings window with the device's picture and a
+# button's actions, and the update window with packages listed. Stripped of the time stamps
+# that would make every run a change.
+mkdir -p doc/images
+convert "$shots/settings-configuration-tab.png" -strip doc/images/settings.png
+convert "$shots/firmware-update.png" -strip doc/images/firmware.png
+
 echo "Screenshots in $shots/:"
 ls -1 "$shots"/*.png | sed 's/^/  /'
+echo "The README's two in doc/images/: settings.png, firmware.png"

@@ -78,7 +78,7 @@ TEST(UpdateSignature, RefusesAKeyOfAnotherKind)
     EXPECT_TRUE(error.contains(QStringLiteral("Ed25519"))) << error.toStdString();
 }
 
-// The signing recipe of the README, with the openssl command: its signature and both forms
+// The signing recipe of doc/online-update.md, with the openssl command: its signature and both forms
 // of its public key are what the update takes.
 TEST(UpdateSignature, TheOpensslCommandLineRecipeSignsWhatIsVerified)
 {

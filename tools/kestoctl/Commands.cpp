@@ -48,7 +48,7 @@ int numberOperand(const QString &text, int low, int high, const QString &what)
     return n;
 }
 
-// One line that lets the logged-in user open the nodes: the udev rule of the README, and
+// One line that lets the logged-in user open the nodes: the udev rule of doc/program.md, and
 // what applies it to the devices present.
 const QString AccessFix = QStringLiteral(
     "echo 'SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"2e5a\", TAG+=\"uaccess\"' | sudo tee /etc/udev/rules.d/70-kesto.rules"
@@ -204,7 +204,7 @@ int cmdList(const Invocation &inv)
         if (!unopened.isEmpty())
             out((count > 0 ? QStringLiteral("\n") : QString()) + table(unopenedRows));
         if (denied)
-            out(QStringLiteral("To let the logged-in user open them (the udev rule of the README): %1\n").arg(AccessFix));
+            out(QStringLiteral("To let the logged-in user open them (the udev rule of doc/program.md): %1\n").arg(AccessFix));
         if (count == 0 && unopened.isEmpty())
             progress(QStringLiteral("no devices connected"));
     }
