@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/xtray.sh
 xtray_require_tools
-xtray_prepare default
+# The firmware window shows the packages' paths: the same folder on every run keeps doc/images steady.
+XTRAY_WORK=/tmp/kesto-screenshots xtray_prepare default
 trap xtray_cleanup EXIT
 shots=build/screenshots
 mkdir -p "$shots"

@@ -127,13 +127,26 @@ xtray_require_tools() {
 }
 
 # xtray_prepare PRESET: builds MyKestoMic, the kit, kestoctl and kesto-devsim of PRESET and sets BIN,
-# DEVSIM, WORK (a scratch folder) and CONTROL (a FIFO there for kesto-devsim's commands).
+# DEVSIM, WORK (a scratch folder: XTRAY_WORK if set, else a new one) and CONTROL (a FIFO there for kesto-devsim's commands).
 xtray_prepare() {
   cmake --preset "$1" >/dev/null
   cmake --build --preset "$1" --target MyKestoMic kdk kestoctl kesto-devsim >/dev/null
   BIN=build/$1/bin
   DEVSIM=build/$1/sim/devsim/kesto-devsim
-  WORK=$(mktemp -d)
+  if [ -n "${XTRAY_WORK:-}" ]; then
+    # A fixed scratch folder, for pictures that show its paths and are kept in git.
+    if [ -e "$XTRAY_WORK" ] || [ -L "$XTRAY_WORK" ]; then
+      if [ -L "$XTRAY_WORK" ] || [ ! -O "$XTRAY_WORK" ]; then
+        echo "$XTRAY_WORK exists and is not a folder of this user's" >&2
+        exit 1
+      fi
+      rm -rf "$XTRAY_WORK"
+    fi
+    mkdir -m 700 "$XTRAY_WORK"
+    WORK=$XTRAY_WORK
+  else
+    WORK=$(mktemp -d)
+  fi
   CONTROL="$WORK/control"
   mkfifo -m 600 "$CONTROL"
   DEVSIM_PID=

@@ -8,10 +8,6 @@ set -euo pipefail
 top=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$top"
 
-# Pages written on other branches that the README already links; a link to one of them may
-# run ahead of the page. Empty this list once they are in.
-pending=(doc/packaging.md doc/session-bus.md)
-
 # Link targets of a Markdown file, one a line: code blocks and code spans left out.
 links() {
   awk '
@@ -83,9 +79,7 @@ for page in README.md doc/*.md; do
       resolved=$(normalize "$dir/$file")
     fi
     if [ ! -e "$resolved" ]; then
-      waiting=
-      for p in "${pending[@]}"; do [ "$resolved" = "$p" ] && waiting=1; done
-      [ -n "$waiting" ] || report "$page" "$target" "no such file"
+      report "$page" "$target" "no such file"
       continue
     fi
     if [ -n "$anchor" ] && [[ $resolved == *.md ]] && ! anchors "$resolved" | grep -qxF -- "$anchor"; then

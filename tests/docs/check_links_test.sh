@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # check_links.sh on small trees: the broken links it must name, and the links it must let
-# through (web and mail addresses, code, pages other branches add, headings made anchors).
+# through (web and mail addresses, code, headings made anchors).
 set -euo pipefail
 checker="$(cd "$(dirname "$0")" && pwd)/check_links.sh"
 scratch=$(mktemp -d)
@@ -16,7 +16,7 @@ cat >"$tree/README.md" <<'MD'
 [a page](doc/a.md), [its heading](doc/a.md#device-simulator-kesto-devsim), [this one](#kesto-front-page),
 [the repeated one](doc/a.md#tests-1), [a picture](doc/images/shot.png), [a folder](doc/),
 [web](https://example.org/nothing.md), [mail](mailto:someone@example.org),
-[a pending page](doc/packaging.md), `[in a code span](doc/code-span.md)`.
+`[in a code span](doc/code-span.md)`.
 
 ```sh
 [in a code block](doc/code-block.md)
