@@ -89,6 +89,26 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// kesto-devsim with one desk microphone ("BUS-1") and the program as its command.
+QStringList programArguments(const QString &control)
+{
+    return {QStringLiteral("--device"), QStringLiteral("0x7203,serial=BUS-1"), QStringLiteral("--control"), control,
+            QStringLiteral("--"),       QStringLiteral(KESTO_PROGRAM_PATH),     QStringLiteral("--no-splash")};
+}
+
+// The private folders and the private bus, offscreen, as NAME=VALUE for kesto-devsim's command.
+QStringList programEnvironment(const PrivateBus &bus, const kesto::test::PrivateFolders &folders)
+{
+    QProcessEnvironment environment;
+    folders.addTo(environment);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QStringList extra;
+    for (const QString &key : environment.keys())
+        extra << key + QLatin1Char('=') + environment.value(key);
+    return extra;
+}
+
 TEST(BusRoad, AClientOfTheSessionBusListsReadsWritesAndHearsTheDevices)
 {
     PrivateBus bus;
@@ -109,18 +129,9 @@ TEST(BusRoad, AClientOfTheSessionBusListsReadsWritesAndHearsTheDevices)
         db.SaveToDisk();
     }
 
-    QProcessEnvironment environment;
-    folders.addTo(environment);
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QStringList extra;
-    for (const QString &key : environment.keys())
-        extra << key + QLatin1Char('=') + environment.value(key);
     const QString control = folders.filePath(QStringLiteral("control"));
     // The settings window opens (no tray offscreen) and keeps the device's actions as "Default".
-    e2e::DevsimRun program({QStringLiteral("--device"), QStringLiteral("0x7203,serial=BUS-1"), QStringLiteral("--control"), control,
-                            QStringLiteral("--"), QStringLiteral(KESTO_PROGRAM_PATH), QStringLiteral("--no-splash")},
-                           extra);
+    e2e::DevsimRun program(programArguments(control), programEnvironment(bus, folders));
     e2e::ControlClient devsim;
     ASSERT_TRUE(devsim.connectTo(control));
 
@@ -241,17 +252,8 @@ TEST(BusRoad, ThePythonExamplePrintsAPress)
         GTEST_SKIP() << "no dbus-daemon to run a private session bus";
     kesto::test::PrivateFolders folders;
     ASSERT_TRUE(folders.isValid());
-    QProcessEnvironment environment;
-    folders.addTo(environment);
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QStringList extra;
-    for (const QString &key : environment.keys())
-        extra << key + QLatin1Char('=') + environment.value(key);
     const QString control = folders.filePath(QStringLiteral("control"));
-    e2e::DevsimRun program({QStringLiteral("--device"), QStringLiteral("0x7203,serial=BUS-1"), QStringLiteral("--control"), control,
-                            QStringLiteral("--"), QStringLiteral(KESTO_PROGRAM_PATH), QStringLiteral("--no-splash")},
-                           extra);
+    e2e::DevsimRun program(programArguments(control), programEnvironment(bus, folders));
     e2e::ControlClient devsim;
     ASSERT_TRUE(devsim.connectTo(control));
     QDBusConnection connection = bus.connection();
