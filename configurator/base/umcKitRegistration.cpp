@@ -2,15 +2,13 @@
 
 #include "ComSupport.h"
 #include "Registry.h"
+#include "kdkClient.h"
 #include "kdk_TLB.h"
 #include "umcAppLog.h"
 #include "umcWebLinks.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <dlfcn.h>
 
 namespace kesto::configurator {
 
@@ -49,20 +47,18 @@ TKitRegistration RegisterKitWhenMissing(const QString &KitPath)
         return TKitRegistration::NoKit;
     }
     // Kept loaded: the program activates the same file from beside itself right after.
-    void *Module = ::dlopen(QFile::encodeName(Kit.absoluteFilePath()).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!Module) {
-        qCWarning(lcApp).noquote() << "the device kit" << KitPath << "cannot be loaded to register it:" << QString::fromLocal8Bit(::dlerror());
+    const kdk::client::TServerRegistration Call = kdk::client::CallServerRegistration(Kit.absoluteFilePath(), false);
+    using Stage = kdk::client::TServerRegistration::TStage;
+    if (Call.Stage == Stage::NotLoaded) {
+        qCWarning(lcApp).noquote() << "the device kit" << KitPath << "cannot be loaded to register it:" << Call.LoadError;
         return TKitRegistration::Failed;
     }
-    const auto Register = reinterpret_cast<DllRegisterServerFn>(::dlsym(Module, "DllRegisterServer"));
-    if (!Register) {
+    if (Call.Stage == Stage::NoEntry) {
         qCWarning(lcApp).noquote() << KitPath << "exports no DllRegisterServer: not the device kit";
-        ::dlclose(Module);
         return TKitRegistration::Failed;
     }
-    const HRESULT hr = Register();
-    if (FAILED(hr)) {
-        qCWarning(lcApp).noquote() << QStringLiteral("registering the device kit %1 failed: 0x%2").arg(KitPath).arg(unsigned(hr), 8, 16, QLatin1Char('0'));
+    if (FAILED(Call.Result)) {
+        qCWarning(lcApp).noquote() << QStringLiteral("registering the device kit %1 failed: 0x%2").arg(KitPath).arg(unsigned(Call.Result), 8, 16, QLatin1Char('0'));
         return TKitRegistration::Failed;
     }
     qCInfo(lcApp).noquote() << "the device kit" << Kit.absoluteFilePath() << "registered for the user in" << RegistryFilePath();

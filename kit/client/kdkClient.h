@@ -28,4 +28,14 @@ std::optional<TKitError> TakeKitError();
 // the type library's class id when it is not registered (the kit beside its client).
 HRESULT CreateKitObject(const char16_t *progId, const CLSID &fallback, REFIID iid, void **out);
 
+// How calling a server file's DllRegisterServer (or DllUnregisterServer) went. The file stays
+// loaded once its entry was called: objects of a server are not expected to outlive it.
+struct TServerRegistration {
+    enum class TStage { Called, NotLoaded, NoEntry };
+    TStage Stage = TStage::NotLoaded;
+    HRESULT Result = E_FAIL; // the entry's answer, when called
+    QString LoadError;       // the loader's reason, when not loaded
+};
+TServerRegistration CallServerRegistration(const QString &path, bool unregister);
+
 } // namespace kesto::kdk::client

@@ -6,6 +6,7 @@
 #include "Output.h"
 #include "ProfileStore.h"
 #include "Session.h"
+#include "kdkClient.h"
 #include "kdkDiagnostics.h"
 #include "umcKeyTable.h"
 
@@ -27,7 +28,6 @@
 #include <span>
 #include <vector>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -130,19 +130,16 @@ int cmdRegister(const Invocation &inv, bool unregister)
     if (!QFileInfo::exists(path))
         fail(QStringLiteral("no kit at %1").arg(path));
     RunTime runTime;
-    void *module = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!module)
-        fail(QStringLiteral("cannot load %1: %2").arg(path, QString::fromLocal8Bit(::dlerror())));
-    const char *entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
-    using Entry = HRESULT (*)();
-    const auto call = reinterpret_cast<Entry>(::dlsym(module, entry));
-    if (!call)
-        fail(QStringLiteral("%1 exports no %2: not an automation server").arg(path, QLatin1String(entry)));
-    const HRESULT hr = call();
-    if (FAILED(hr))
-        fail(QStringLiteral("%1 in %2 failed: %3").arg(QLatin1String(entry), path, hresultText(hr)));
+    const QString entry = unregister ? QStringLiteral("DllUnregisterServer") : QStringLiteral("DllRegisterServer");
+    const kesto::kdk::client::TServerRegistration call = kesto::kdk::client::CallServerRegistration(path, unregister);
+    using Stage = kesto::kdk::client::TServerRegistration::TStage;
+    if (call.Stage == Stage::NotLoaded)
+        fail(QStringLiteral("cannot load %1: %2").arg(path, call.LoadError));
+    if (call.Stage == Stage::NoEntry)
+        fail(QStringLiteral("%1 exports no %2: not an automation server").arg(path, entry));
+    if (FAILED(call.Result))
+        fail(QStringLiteral("%1 in %2 failed: %3").arg(entry, path, hresultText(call.Result)));
     out(QStringLiteral("%1 %2\n").arg(unregister ? QStringLiteral("Unregistered") : QStringLiteral("Registered"), path));
-    // The module stays loaded: objects of a server are not expected to outlive its unloading.
     return ExitOk;
 }
 
