@@ -125,17 +125,22 @@ int main(int argc, char *argv[])
         }
         return 1;
     }
-    // The devices on the session bus: the program runs on without it (logged in kesto.bus).
+    // The devices on the session bus: the program runs on without it (logged in kesto.bus), and
+    // keeps no kit manager for a bus it has not got.
     std::unique_ptr<TBusService> Bus;
-    try {
-        Bus = std::make_unique<TBusService>(Kit);
-        QObject::connect(Bus.get(), &TBusService::actionsWritten, &Tray, [&Tray](const QString &Serial) {
-            if (TfmConfig *Window = Tray.ConfigWindow())
-                CallHandlingExceptions([&] { Window->DeviceActionsWritten(Serial); });
-        });
-        Bus->StartOnSessionBus();
-    } catch (const std::exception &e) {
-        qCWarning(lcApp) << "the devices are not offered on the session bus:" << e.what();
+    if (const std::optional<QDBusConnection> SessionBus = TBusService::SessionBus()) {
+        try {
+            Bus = std::make_unique<TBusService>(Kit);
+            QObject::connect(Bus.get(), &TBusService::actionsWritten, &Tray, [&Tray](const QString &Serial) {
+                if (TfmConfig *Window = Tray.ConfigWindow())
+                    CallHandlingExceptions([&] { Window->DeviceActionsWritten(Serial); });
+            });
+            if (!Bus->Start(*SessionBus))
+                Bus.reset();
+        } catch (const std::exception &e) {
+            qCWarning(lcApp) << "the devices are not offered on the session bus:" << e.what();
+            Bus.reset();
+        }
     }
     Tray.Start();
     if (Options.Configure && !Tray.ConfigWindow())

@@ -10,15 +10,25 @@
 
 namespace kesto::configurator {
 
+TKitFailure TakeKitFailure(HRESULT hr, const char *what)
+{
+    TKitFailure failure;
+    const auto error = client::TakeKitError();
+    if (error && error->HasDetail)
+        failure.Kind = error->Kind;
+    if (error && !error->Description.isEmpty()) {
+        qCDebug(lcApp) << what << "failed:" << error->Description;
+        failure.Message = error->Description;
+    } else {
+        failure.Message = QStringLiteral("%1 failed (HRESULT 0x%2)").arg(QLatin1String(what)).arg(quint32(hr), 8, 16, QLatin1Char('0'));
+    }
+    return failure;
+}
+
 void KitCheck(HRESULT hr, const char *what)
 {
-    if (SUCCEEDED(hr))
-        return;
-    if (const auto error = client::TakeKitError(); error && !error->Description.isEmpty()) {
-        qCDebug(lcApp) << what << "failed:" << error->Description;
-        throw Exception(error->Description);
-    }
-    throw Exception(QStringLiteral("%1 failed (HRESULT 0x%2)").arg(QLatin1String(what)).arg(quint32(hr), 8, 16, QLatin1Char('0')));
+    if (FAILED(hr))
+        throw Exception(TakeKitFailure(hr, what).Message);
 }
 
 bool ProductIsValid(IkdProduct *product)

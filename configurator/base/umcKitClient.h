@@ -5,6 +5,7 @@
 
 #include "ComSupport.h"
 #include "kdk_TLB.h"
+#include "kdkDiagnostics.h"
 #include "kdkEventSink.h"
 
 #include <QMetaType>
@@ -24,8 +25,15 @@ using ManagerPtr = ComPtr<IkdManager>;
 using ActionsPtr = ComPtr<IkdActions>;
 using ActionPtr = ComPtr<IkdAction>;
 
-// Throws kesto::Exception with the description of the thread's error information (the
-// kit's exact message) when hr failed; without one, what failed and the HRESULT.
+// A failed kit call: the description of the thread's error information (the kit's exact
+// message), without one what failed and the HRESULT; the kit's error kind when it gave one.
+struct TKitFailure {
+    QString Message;
+    LONG Kind = KDERR_NONE;
+};
+TKitFailure TakeKitFailure(HRESULT hr, const char *what);
+
+// Throws kesto::Exception with TakeKitFailure's message when hr failed.
 void KitCheck(HRESULT hr, const char *what);
 
 template <class I>

@@ -4,7 +4,6 @@
 #include "umcBusNames.h"
 #include "umcProfiles.h"
 
-#include "kdkClient.h"
 #include "umcExceptions.h"
 
 #include <algorithm>
@@ -24,38 +23,13 @@ void Check(HRESULT hr, const char *What)
 {
     if (SUCCEEDED(hr))
         return;
-    const auto error = kdk::client::TakeKitError();
-    const QString message = error && !error->Description.isEmpty()
-        ? error->Description
-        : QStringLiteral("%1 failed (HRESULT 0x%2)").arg(QLatin1String(What)).arg(quint32(hr), 8, 16, QLatin1Char('0'));
-    throw TBusFailure{BusErrorNameOfKind(error && error->HasDetail ? error->Kind : kdk::KDERR_NONE), message};
+    const TKitFailure failure = TakeKitFailure(hr, What);
+    throw TBusFailure{BusErrorNameOfKind(failure.Kind), failure.Message};
 }
 
 [[noreturn]] void Refuse(const QString &Name, const QString &Message)
 {
     throw TBusFailure{Name, Message};
-}
-
-template <class I, class T>
-T Value(I *Object, HRESULT (I::*Getter)(T *), const char *What)
-{
-    T value{};
-    Check((Object->*Getter)(&value), What);
-    return value;
-}
-
-template <class I>
-QString Text(I *Object, HRESULT (I::*Getter)(BSTR *), const char *What)
-{
-    BStr value;
-    Check((Object->*Getter)(value.Put()), What);
-    return value.ToQString();
-}
-
-template <class I>
-bool Flag(I *Object, HRESULT (I::*Getter)(VARIANT_BOOL *), const char *What)
-{
-    return Value(Object, Getter, What) != VARIANT_FALSE;
 }
 
 } // namespace
@@ -172,14 +146,33 @@ void TBusDevice::SetLed(int Index, int Color, int BlinkRate)
     });
 }
 
+IkdProduct *TBusDevice::PresentWith(bool Speaker) const
+{
+    IkdProduct *p = Present();
+    if (Speaker ? !FHasSpeaker : !FHasMicrophone)
+        Refuse(BusError::NotSupported, QStringLiteral("The device %1 has no %2.")
+                                           .arg(FSerialNumber, Speaker ? QStringLiteral("speaker") : QStringLiteral("microphone")));
+    return p;
+}
+
 void TBusDevice::Audio(bool Speaker, const char *What, HRESULT (IkdProduct::*Member)())
 {
     Answer([&] {
-        IkdProduct *p = Present();
-        if (Speaker ? !FHasSpeaker : !FHasMicrophone)
-            Refuse(BusError::NotSupported, QStringLiteral("The device %1 has no %2.")
-                                               .arg(FSerialNumber, Speaker ? QStringLiteral("speaker") : QStringLiteral("microphone")));
-        Check((p->*Member)(), What);
+        Check((PresentWith(Speaker)->*Member)(), What);
+        Present();
+    });
+}
+
+void TBusDevice::Volume(bool Speaker, int Percent)
+{
+    Answer([&] {
+        IkdProduct *p = PresentWith(Speaker);
+        if (Percent < 0 || Percent > 100)
+            Refuse(BusError::InvalidArguments, QStringLiteral("Volume %1 is not one of 0 to 100 percent.").arg(Percent));
+        if (Speaker)
+            Check(p->SpeakerSetVolume(Percent), "SpeakerSetVolume");
+        else
+            Check(p->MicrophoneSetVolume(Percent), "MicrophoneSetVolume");
         Present();
     });
 }
@@ -198,30 +191,8 @@ void TBusDevice::SetSpeakerMuted(bool Muted)
 
 void TBusDevice::ToggleSpeakerMute() { Audio(true, "SpeakerToggleMute", &IkdProduct::SpeakerToggleMute); }
 
-void TBusDevice::SetMicrophoneVolume(int Percent)
-{
-    Answer([&] {
-        IkdProduct *p = Present();
-        if (!FHasMicrophone)
-            Refuse(BusError::NotSupported, QStringLiteral("The device %1 has no microphone.").arg(FSerialNumber));
-        if (Percent < 0 || Percent > 100)
-            Refuse(BusError::InvalidArguments, QStringLiteral("Volume %1 is not one of 0 to 100 percent.").arg(Percent));
-        Check(p->MicrophoneSetVolume(Percent), "MicrophoneSetVolume");
-        Present();
-    });
-}
+void TBusDevice::SetMicrophoneVolume(int Percent) { Volume(false, Percent); }
 
-void TBusDevice::SetSpeakerVolume(int Percent)
-{
-    Answer([&] {
-        IkdProduct *p = Present();
-        if (!FHasSpeaker)
-            Refuse(BusError::NotSupported, QStringLiteral("The device %1 has no speaker.").arg(FSerialNumber));
-        if (Percent < 0 || Percent > 100)
-            Refuse(BusError::InvalidArguments, QStringLiteral("Volume %1 is not one of 0 to 100 percent.").arg(Percent));
-        Check(p->SpeakerSetVolume(Percent), "SpeakerSetVolume");
-        Present();
-    });
-}
+void TBusDevice::SetSpeakerVolume(int Percent) { Volume(true, Percent); }
 
 } // namespace kesto::configurator

@@ -74,7 +74,10 @@ private:
     void Answer(const std::function<void()> &Work);
     // The product while it is there; DeviceGone otherwise.
     IkdProduct *Present() const;
+    // The product while it is there and has the speaker (or microphone); NotSupported otherwise.
+    IkdProduct *PresentWith(bool Speaker) const;
     void Audio(bool Speaker, const char *What, HRESULT (IkdProduct::*Member)());
+    void Volume(bool Speaker, int Percent);
 
     TKitObjects &FKit;
     ProductPtr FProduct;

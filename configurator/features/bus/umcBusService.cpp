@@ -74,7 +74,7 @@ TBusService::~TBusService()
         delete e.Device;
 }
 
-bool TBusService::StartOnSessionBus()
+std::optional<QDBusConnection> TBusService::SessionBus()
 {
     // Without an address libdbus would try to start a bus of its own for an X display; only a
     // bus the session already has is used.
@@ -82,9 +82,14 @@ bool TBusService::StartOnSessionBus()
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
         && (runtime.isEmpty() || !QFileInfo(QDir(runtime).filePath(QStringLiteral("bus"))).exists())) {
         qCInfo(lcBus) << "no session bus (DBUS_SESSION_BUS_ADDRESS is not set): the devices are not offered on it";
-        return false;
+        return std::nullopt;
     }
-    return Start(QDBusConnection::sessionBus());
+    QDBusConnection connection = QDBusConnection::sessionBus();
+    if (!connection.isConnected()) {
+        qCInfo(lcBus).noquote() << "no session bus:" << connection.lastError().message() << "- the devices are not offered on it";
+        return std::nullopt;
+    }
+    return connection;
 }
 
 bool TBusService::Start(QDBusConnection Connection)
@@ -120,20 +125,19 @@ QList<QDBusObjectPath> TBusService::GetDevices() const
     return paths;
 }
 
-QString TBusService::PathOf(LONG UID) const
+std::vector<TBusService::TEntry>::const_iterator TBusService::FindEntry(const ProductPtr &Product) const
 {
-    const auto it = std::find_if(FDevices.begin(), FDevices.end(), [UID](const TEntry &e) { return e.Device->UID() == UID; });
-    return it == FDevices.end() ? QString() : it->Path;
+    if (!Product)
+        return FDevices.end();
+    const LONG uid = ProductUID(Product.Get());
+    return std::find_if(FDevices.begin(), FDevices.end(), [&](const TEntry &e) {
+        return e.Device->Product().Get() == Product.Get() || (uid != 0 && e.Device->UID() == uid);
+    });
 }
 
 TBusDevice *TBusService::Find(const ProductPtr &Product) const
 {
-    if (!Product)
-        return nullptr;
-    const LONG uid = ProductUID(Product.Get());
-    const auto it = std::find_if(FDevices.begin(), FDevices.end(), [&](const TEntry &e) {
-        return e.Device->Product().Get() == Product.Get() || (uid != 0 && e.Device->UID() == uid);
-    });
+    const auto it = FindEntry(Product);
     return it == FDevices.end() ? nullptr : it->Device;
 }
 
@@ -176,10 +180,10 @@ void TBusService::Add(const ProductPtr &Product)
 
 void TBusService::Remove(const ProductPtr &Product)
 {
-    TBusDevice *device = Find(Product);
-    if (!device)
+    const auto it = FindEntry(Product);
+    if (it == FDevices.end())
         return;
-    const auto it = std::find_if(FDevices.begin(), FDevices.end(), [device](const TEntry &e) { return e.Device == device; });
+    TBusDevice *device = it->Device;
     const QString path = it->Path;
     FDevices.erase(it);
     qCInfo(lcBus).noquote() << "device at" << path << "removed";

@@ -31,14 +31,13 @@ public:
     explicit TBusService(TKitObjects &Kit, QObject *Parent = nullptr, const QString &CommandsPath = CommandsFile());
     ~TBusService() override;
 
+    // The session bus, when the session has one (logged when not): asked before a service is
+    // made, so that a program without a bus opens no kit manager for it.
+    static std::optional<QDBusConnection> SessionBus();
+
     // Registers the objects on Connection and asks for the name: false (logged) when the
     // connection is not up or the name is taken; the objects are withdrawn then.
     bool Start(QDBusConnection Connection);
-    // Start on the session bus; false (logged) when there is none.
-    bool StartOnSessionBus();
-
-    // The object path of the device with this kit UID, or empty.
-    QString PathOf(LONG UID) const;
 
 public Q_SLOTS:
     QList<QDBusObjectPath> GetDevices() const;
@@ -56,6 +55,7 @@ private:
     };
     void Add(const ProductPtr &Product);
     void Remove(const ProductPtr &Product);
+    std::vector<TEntry>::const_iterator FindEntry(const ProductPtr &Product) const;
     TBusDevice *Find(const ProductPtr &Product) const;
     QString FreePath(const QString &Serial) const;
     bool Register(const TEntry &Entry);
