@@ -130,6 +130,11 @@ xtray_shot "$WORK/settings-firmware.png" "$window"
 xdotool mousemove --window "$window" 210 90 keydown ctrl keydown shift click 1 keyup shift keyup ctrl
 basic=$(xtray_wait_window '^Firmware Upgrade$')
 xtray_shot "$shots/firmware-basic.png" "$basic"
+# Its "..." button: the file dialog, with the user's and the shipped firmware folders in its side bar.
+xdotool mousemove --window "$basic" 333 21 click 1
+browse=$(xtray_wait_window '^Open$')
+xtray_shot "$shots/firmware-basic-browse.png" "$browse"
+xdotool windowfocus --sync "$browse" key Escape
 xdotool windowfocus --sync "$basic" key Escape
 xdotool mousemove --window "$window" 210 90 click 1
 update=$(xtray_wait_window '^Firmware Update$')
